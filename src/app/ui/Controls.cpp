@@ -1,0 +1,91 @@
+#include "app/ui/Controls.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+
+namespace vt::ui {
+
+ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
+    // activated: the user chose an entry, the same one or another.
+    connect(this, &QComboBox::activated, this, [this](int i) { emit Click(i); });
+}
+
+void ComboBox::fill(const QStringList& items) {
+    QSignalBlocker block(this);
+    clear();
+    addItems(items);
+    setCurrentIndex(-1);  // a combo box makes its first entry current on adding
+}
+
+void ComboBox::addEntry(const QString& item) {
+    QSignalBlocker block(this);
+    int before = currentIndex();
+    addItem(item);
+    setCurrentIndex(before);
+}
+
+void ComboBox::selectFromCode(int index) {
+    if (index == currentIndex()) return;
+    {
+        QSignalBlocker block(this);
+        setCurrentIndex(index);
+    }
+    emit Click(index);
+}
+
+ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!filling_ && row >= 0) emit Click(row);
+    });
+}
+
+void ListBox::fill(const QStringList& items) {
+    filling_ = true;
+    {
+        QSignalBlocker block(this);
+        clear();
+        addItems(items);
+        setCurrentRow(-1);
+    }
+    filling_ = false;
+}
+
+void ListBox::selectFromCode(int index) {
+    if (index == currentRow()) return;
+    setCurrentRow(index);  // currentRowChanged raises Click
+}
+
+void ListBox::mousePressEvent(QMouseEvent* e) {
+    int before = currentRow();
+    QListWidgetItem* hit = itemAt(e->position().toPoint());
+    QListWidget::mousePressEvent(e);
+    // A click on the row already chosen changes nothing in the list, yet it
+    // is a Click all the same.
+    if (hit && row(hit) == before && before >= 0) emit Click(before);
+}
+
+void ChangeLabel::setCaption(const QString& text) {
+    if (text == QLabel::text()) return;
+    setText(text);
+    emit Change();
+}
+
+QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
+
+void SetBackColour(QPushButton* button, const QColor& colour) {
+    QPalette p = button->palette();
+    if (p.color(QPalette::Button) == colour) return;
+    p.setColor(QPalette::Button, colour);
+    button->setPalette(p);
+}
+
+QColor BackColour(const QPushButton* button) { return button->palette().color(QPalette::Button); }
+
+void Place(QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(Tw(left), Tw(top), Tw(width), Tw(height));
+}
+
+} // namespace vt::ui

@@ -1,0 +1,65 @@
+#pragma once
+#include <QColor>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStringList>
+
+namespace vt::ui {
+
+// A combo box whose Click runs when the user chooses an entry (even the one
+// already chosen) and when code selects a different entry. Filling it
+// selects nothing and runs nothing.
+class ComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ComboBox(QWidget* parent = nullptr);
+    // Replace the entries; no entry is selected afterwards, no Click runs.
+    void fill(const QStringList& items);
+    void addEntry(const QString& item);
+    // Select from code: runs Click only when the selection really changes.
+    void selectFromCode(int index);
+signals:
+    void Click(int index);
+};
+
+// A list box (here one line high, like the locate fields). Click runs when
+// the user clicks an item or moves the current row with a key, and when code
+// selects a different row.
+class ListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit ListBox(QWidget* parent = nullptr);
+    void fill(const QStringList& items);
+    void selectFromCode(int index);
+    int ListIndex() const { return currentRow(); }
+signals:
+    void Click(int index);
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+private:
+    bool filling_ = false;
+};
+
+// A label that raises Change whenever its caption changes, by code or not.
+class ChangeLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    void setCaption(const QString& text);
+signals:
+    void Change();
+};
+
+// Colours of the graphical buttons: red, or the system's button face.
+inline QColor RedColour() { return QColor(255, 0, 0); }
+QColor ButtonFace();
+void SetBackColour(QPushButton* button, const QColor& colour);
+QColor BackColour(const QPushButton* button);
+
+// Twips to pixels: 15 twips to a pixel.
+constexpr int Tw(int twips) { return (twips + 7) / 15; }
+void Place(QWidget* w, int left, int top, int width, int height);
+
+} // namespace vt::ui

@@ -1,0 +1,102 @@
+#pragma once
+#include <QMainWindow>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/RunTimeError.h"
+#include "app/SharedState.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/Widgets.h"
+#include "midi/MidiPorts.h"
+
+#include "app/ui/DisplayModes.h"
+#include "app/ui/HelpTexts.h"
+#include "app/ui/Trace.h"
+#include "config/ui/ConfigMenu.h"
+#include "locate/ui/Locate.h"
+#include "midi/ui/InputHandler.h"
+#include "midi/ui/Ports.h"
+#include "mmc/ui/MmcOutput.h"
+#include "tracks/ui/Tracks.h"
+#include "transport/ui/HotKeys.h"
+#include "transport/ui/Transport.h"
+
+namespace vt::ui {
+
+// The main window. It owns the controls, the shared state, the MIDI
+// components and the subsystems, and wires every event to its handler.
+// Subsystems keep their handlers in their own folders; they reach each
+// other and the controls through this class.
+class MainFrm : public QMainWindow {
+    Q_OBJECT
+public:
+    MainFrm(std::shared_ptr<midi::MidiBackend> backend, std::shared_ptr<MessageBoxes> boxes,
+            QWidget* parent = nullptr);
+    ~MainFrm() override;
+
+    // Start-up. Returns false when the program must end at once.
+    bool Form_Load();
+    // Shutdown: stop and close the ports. Also run by File > Exit.
+    void Form_Unload();
+    // 1 on the supported platforms; 0 otherwise.
+    int16_t CheckWindowsVersion();
+
+    // Set the client area (below the menu bar) in twips.
+    void SetClientSize(int widthTwips, int heightTwips);
+
+    // Runs a handler now (also when code raises it inside another handler).
+    // No exception leaves it: failures are reported as "<name> Error: ...".
+    void Handle(const char* name, const std::function<void()>& handler);
+    // Delivers a MIDI Message event or a timer tick: at once when no
+    // handler is running, otherwise after the running one has returned.
+    void Deliver(const char* name, std::function<void()> handler);
+    bool handlerRunning() const { return depth_ > 0; }
+
+    // The reporting of the error paths: a line to the trace in debug mode,
+    // otherwise a box with an OK button titled with the error's source.
+    void ReportError(const std::string& prefix, const RunTimeError& e);
+
+    // A message box through the seam.
+    BoxAnswer MsgBox(const std::string& text, const std::string& title,
+                     BoxButtons buttons = BoxButtons::Ok, BoxIcon icon = BoxIcon::None,
+                     int defaultButton = 0);
+
+    SharedState st;
+    Widgets w;
+    midi::PortLog portLog;
+    std::shared_ptr<midi::MidiBackend> backend;
+    std::shared_ptr<MessageBoxes> boxes;
+    std::unique_ptr<midi::MidiInput> MIDIInput1;
+    std::unique_ptr<midi::MidiOutput> MIDIOutput1;
+
+    // Subsystems
+    Trace trace;
+    MmcOutput mmc;
+    Ports ports;
+    InputHandler input;
+    Transport transport;
+    HotKeys hotKeys;
+    DisplayModes display;
+    Locate locate;
+    Tracks tracks;
+    ConfigMenu config;
+    HelpTexts help;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void wireEvents();
+    void invoke(const char* name, const std::function<void()>& handler);
+    void runDeferred();
+
+    int depth_ = 0;
+    bool unloaded_ = false;
+    std::deque<std::pair<const char*, std::function<void()>>> deferred_;
+};
+
+} // namespace vt::ui

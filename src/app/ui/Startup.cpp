@@ -1,0 +1,153 @@
+// Start-up and shutdown of the main window.
+#include <sys/utsname.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+
+#include "app/ui/Controls.h"
+#include "app/ui/MainFrm.h"
+
+namespace vt::ui {
+
+int16_t MainFrm::CheckWindowsVersion() {
+    // Every platform this program builds for is supported; only a failing
+    // version query stops it.
+    struct utsname info {};
+    if (uname(&info) != 0) {
+        MsgBox("Error Getting Version Information", "");
+        QApplication::exit(1);
+        return 0;
+    }
+    return 1;
+}
+
+bool MainFrm::Form_Load() {
+    bool keepGoing = true;
+    // Each step that fails is reported and costs only itself.
+    auto step = [this](const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const RunTimeError& e) {
+            ReportError("velotrak load Error: ", e);
+        } catch (const std::exception& e) {
+            ReportError("velotrak load Error: ", RunTimeError(1, e.what()));
+        }
+    };
+
+    Handle("Form_Load", [&] {
+        // 1. Platform.
+        if (CheckWindowsVersion() != 1) {
+            MsgBox("This application requires Win95 or later to run.", "Velotrak");
+            keepGoing = false;
+            return;
+        }
+        // 2. Program texts.
+        step([&] {
+            st.CrLf = "\r\n";
+            st.ProgramTitle = "Velotrak";
+            st.ProgramVersion = "0.69b";
+            st.ProgramDate = "2002.10.16";
+        });
+        // 3. Dedication.
+        step([&] {
+            w.ProductLabel->setText(QString::fromStdString("Custom crafted for" + st.CrLf + "the working studio" +
+                                                           st.CrLf + "by the Velotrak developers"));
+        });
+        // 4. Trace controls hidden.
+        step([&] { trace.DbgModeSetup(false); });
+        // 5, 6, 7. Scrub resolution, device numbers, command set.
+        step([&] { st.ScrubSensitivityNdx = 0; });
+        step([&] { st.MidiDevID = {0, 0, 0}; });
+        step([&] { mmc.MMC_CmndInit(); });
+        // 8. Device-number lists: number by number, the upper list first.
+        step([&] {
+            QStringList entries;
+            for (int n = 1; n <= 127; ++n) entries << QString(" %1").arg(n);
+            entries << "All";
+            w.MMCDevNumCombo->fill(entries);
+            for (auto* c : w.TrkDevNumCombo) c->fill(entries);
+        });
+        // 9. Select the stored numbers; the Click handlers take them over.
+        step([&] { w.MMCDevNumCombo->selectFromCode(st.MidiDevID[0]); });
+        for (int n = 0; n < 3; ++n) step([&] { w.TrkDevNumCombo[n]->selectFromCode(st.MidiDevID[n]); });
+        // 10. Input ports: list them, then start the first.
+        step([&] {
+            auto& in = *MIDIInput1;
+            const int16_t count = in.DeviceCount();
+            if (count != 0) {
+                QStringList names;
+                for (int16_t i = 0; i < count; ++i) {
+                    in.setDeviceIndex(i);
+                    names << QString::fromStdString(in.DeviceName());
+                }
+                w.InputDevCombo->fill(names);
+                w.InputDevCombo->selectFromCode(0);
+                in.setDeviceIndex(0);
+            } else {
+                MsgBox("No MIDI input device detected!", "MIDI device error", BoxButtons::Ok, BoxIcon::Exclamation);
+            }
+        });
+        // 11. Output ports: the default output (-1) first.
+        step([&] {
+            auto& out = *MIDIOutput1;
+            const int16_t count = out.DeviceCount();
+            if (count != 0) {
+                QStringList names;
+                for (int16_t i = -1; i < count; ++i) {
+                    out.setDeviceIndex(i);
+                    names << QString::fromStdString(out.DeviceName());
+                }
+                w.OutputDevCombo->fill(names);
+                w.OutputDevCombo->selectFromCode(0);
+                out.setDeviceIndex(-1);
+            } else {
+                MsgBox("No MIDI output device detected!", "MIDI device error", BoxButtons::Ok, BoxIcon::Exclamation);
+            }
+        });
+        // 17. Show the window.
+        step([&] { show(); });
+        // 28. Transport and automation state, whatever a configuration held.
+        step([&] {
+            st.TransportState = 0;
+            st.RecordActive = 0;
+            st.TrackArmBlink = true;
+            st.RecButtonBlink = true;
+            st.AutoPunchState = 0;
+            st.AutoPunchInEnabled = false;
+            st.AutoPunchOutEnabled = false;
+            st.AutoLoopEnabled = 0;
+            st.MtcPiecesSeen = 0;
+            st.TrackArmed.fill(false);
+            st.TransportLock = false;
+            w.menuRecordLock[0]->setChecked(false);
+            w.menuRecordLock[1]->setChecked(true);
+        });
+        // 29. To the front.
+        step([&] {
+            raise();
+            activateWindow();
+        });
+        w.Timer1->start();
+    });
+    return keepGoing;
+}
+
+void MainFrm::Form_Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    Handle("Form_Unload", [this] {
+        auto& in = *MIDIInput1;
+        auto& out = *MIDIOutput1;
+        const int16_t first = in.PortState();
+        const int16_t second = in.PortState();
+        if (first != midi::Opened && second != midi::Closed) in.PortCommand(midi::Stop);
+        if (in.PortState() != midi::Closed) in.PortCommand(midi::Close);
+        if (out.PortState() != midi::Closed) out.PortCommand(midi::Close);
+    });
+}
+
+} // namespace vt::ui

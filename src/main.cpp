@@ -1,0 +1,16 @@
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "app/ui/MainFrm.h"
+#include "midi/FakeBackend.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    auto boxes = std::make_shared<vt::ui::QtMessageBoxes>();
+    auto backend = std::make_shared<vt::midi::FakeBackend>();
+    vt::ui::MainFrm frm(backend, boxes);
+    boxes->setParent(&frm);
+    if (!frm.Form_Load()) return 0;
+    return app.exec();
+}

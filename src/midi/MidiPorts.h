@@ -1,0 +1,119 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "midi/MidiBackend.h"
+
+namespace vt::midi {
+
+// Command codes written to PortCommand.
+enum PortCmd : int16_t { Open = 1, Close = 2, Reset = 3, Start = 4, Stop = 5, NextMessage = 6, Send = 7 };
+
+// Port states read from PortState.
+enum PortStateValue : int16_t { Closed = 0, Opened = 1, Started = 2, Stopped = 3 };
+
+// Runs a function later on the window thread. The window supplies it; tests
+// may supply one that queues or runs at once.
+using PostFn = std::function<void(std::function<void()>)>;
+
+// Log of commands written and states read, for tests of the port sequences.
+// Entries look like "in Open", "in PortState 0", "out DeviceIndex -1".
+class PortLog {
+public:
+    void setEnabled(bool on) { enabled_ = on; }
+    bool enabled() const { return enabled_; }
+    void add(std::string entry) { if (enabled_) entries_.push_back(std::move(entry)); }
+    const std::vector<std::string>& entries() const { return entries_; }
+    void clear() { entries_.clear(); }
+private:
+    bool enabled_ = false;
+    std::vector<std::string> entries_;
+};
+
+// The MIDI input component: a port chosen by list position among the names
+// the backend gave at the last DeviceCount read, a queue of received
+// messages, and the Message and Error events.
+class MidiInput {
+public:
+    MidiInput(std::shared_ptr<MidiBackend> backend, PostFn post, PortLog* log = nullptr);
+    ~MidiInput();
+    MidiInput(const MidiInput&) = delete;
+    MidiInput& operator=(const MidiInput&) = delete;
+
+    // Events, raised on the window thread.
+    std::function<void()> Message;
+    std::function<void(int code, const std::string& text)> Error;
+
+    void PortCommand(int16_t cmd);
+    int16_t DeviceCount();            // refreshes the list of names
+    int16_t DeviceIndex() const;
+    void setDeviceIndex(int16_t index);
+    std::string DeviceName() const;
+    int16_t DeviceProductId() const;
+    int32_t DeviceHandle() const;
+    int16_t PortState();
+    int16_t QueuedMessageCount() const;
+    int16_t MessageStatus() const;    // 0 when no message waits
+    int16_t MessageData1() const;
+    std::string MessageText() const;
+
+    // Messages lost because the queue was full.
+    uint64_t droppedCount() const;
+    static constexpr std::size_t kQueueLimit = 16384;
+
+private:
+    struct Shared;                    // queue shared with the receiving thread
+    void receive(const Bytes& msg);
+    std::shared_ptr<MidiBackend> backend_;
+    PostFn post_;
+    PortLog* log_;
+    std::vector<std::string> names_;
+    int16_t index_ = 0;
+    int16_t state_ = Closed;
+    std::unique_ptr<BackendInput> port_;
+    std::shared_ptr<Shared> shared_;
+};
+
+// The MIDI output component. Open and Close only change the port state: the
+// connection to the chosen device is made at the first Open after a device
+// is chosen and kept until another choice, so one message costs a send.
+class MidiOutput {
+public:
+    MidiOutput(std::shared_ptr<MidiBackend> backend, PostFn post, PortLog* log = nullptr);
+    ~MidiOutput();
+    MidiOutput(const MidiOutput&) = delete;
+    MidiOutput& operator=(const MidiOutput&) = delete;
+
+    std::function<void(int code, const std::string& text)> Error;
+
+    void PortCommand(int16_t cmd);
+    int16_t DeviceCount();            // refreshes the list of names
+    int16_t DeviceIndex() const;
+    void setDeviceIndex(int16_t index);   // -1 = default output; drops the connection
+    std::string DeviceName() const;
+    int16_t DeviceProductId() const;
+    int32_t DeviceHandle() const;
+    int16_t PortState();
+    void SendStatus(int16_t status);
+    void SendText(const std::string& text);
+
+private:
+    struct Shared;
+    std::shared_ptr<MidiBackend> backend_;
+    PostFn post_;
+    PortLog* log_;
+    std::vector<std::string> names_;
+    int16_t index_ = -1;
+    int16_t state_ = Closed;
+    int16_t status_ = 0;
+    std::string text_;
+    std::unique_ptr<BackendOutput> port_;
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace vt::midi

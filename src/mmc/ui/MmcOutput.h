@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+
+#include "mmc/MmcMessages.h"
+
+namespace vt::ui {
+class MainFrm;
+
+// The prebuilt transport messages and the one procedure through which
+// every outgoing message leaves.
+class MmcOutput {
+public:
+    explicit MmcOutput(MainFrm& f) : f_(f) {}
+
+    // Rebuilds the twelve prebuilt messages from MidiDevID(0). Sends nothing.
+    void MMC_CmndInit();
+    mmc::Message MMC_BuildCmd(int16_t CmdVal) const;
+    mmc::Message MMC_BuildLocate(int16_t hr, int16_t mn, int16_t sc, int16_t fr) const;
+    // Hands one message to the output port: Open, SendText, SendStatus 240,
+    // Send, Close. True when handed over; false for an empty message or a
+    // failing step (reported in the trace in debug mode, nowhere else).
+    bool MMC_Out(const mmc::Message& MMC_Cmd);
+
+    mmc::CommandSet cmds;  // empty until MMC_CmndInit first runs
+
+private:
+    MainFrm& f_;
+};
+
+} // namespace vt::ui
