@@ -108,6 +108,10 @@ bool MainFrm::Form_Load() {
                 MsgBox("No MIDI output device detected!", "MIDI device error", BoxButtons::Ok, BoxIcon::Exclamation);
             }
         });
+        // 13. Display mode Advanced.
+        step([&] { display.SetProgDisplayMode(2); });
+        // 16. Device lists unlocked.
+        step([&] { ports.SetMidiDevIDLock(false); });
         // 17. Show the window.
         step([&] { show(); });
         // 28. Transport and automation state, whatever a configuration held.

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Velotrak needs on Debian or
+# Ubuntu, and only what is missing. Sourced by scripts/run and scripts/test.
+set -euo pipefail
+
+VELOTRAK_PACKAGES=(
+  g++ cmake make pkg-config
+  qt6-base-dev libgl-dev
+  librtmidi-dev jackd2 libjack-jackd2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-liberation2 xvfb xauth
+)
+
+velotrak_missing_packages() {
+  local missing=() p
+  for p in "${VELOTRAK_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  echo "${missing[@]}"
+}
+
+velotrak_install() {
+  local missing
+  missing=$(velotrak_missing_packages)
+  [ -z "$missing" ] && return 0
+  echo "Installing: $missing"
+  # jackd2 asks whether to enable realtime scheduling; answer it beforehand.
+  local preseed='jackd2 jackd/tweak_rt_limits boolean false'
+  local install="apt-get install -y --no-install-recommends $missing"
+  if [ "$(id -u)" = 0 ]; then
+    echo "$preseed" | debconf-set-selections
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive $install
+  elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    echo "$preseed" | sudo debconf-set-selections
+    sudo apt-get update
+    sudo DEBIAN_FRONTEND=noninteractive $install
+  else
+    echo "Velotrak needs these packages and cannot install them without root:" >&2
+    echo "  sudo sh -c \"echo '$preseed' | debconf-set-selections && apt-get update && DEBIAN_FRONTEND=noninteractive $install\"" >&2
+    exit 1
+  fi
+}
+
+velotrak_build() {
+  local build_dir=$1
+  cmake -S "$VELOTRAK_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$build_dir" -j"$(nproc)"
+}

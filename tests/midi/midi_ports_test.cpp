@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "app/RunTimeError.h"
+#include "midi/FakeBackend.h"
+#include "midi/MidiPorts.h"
+
+using namespace vt::midi;
+
+namespace {
+// Posted events wait here until the test runs them, as the window thread would.
+struct Poster {
+    std::deque<std::function<void()>> queue;
+    PostFn fn() {
+        return [this](std::function<void()> f) { queue.push_back(std::move(f)); };
+    }
+    void runAll() {
+        while (!queue.empty()) {
+            auto f = std::move(queue.front());
+            queue.pop_front();
+            f();
+        }
+    }
+};
+
+class PortsTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>(
+        std::vector<std::string>{"In A", "In B"}, std::vector<std::string>{"Out A", "Out B"});
+    Poster poster;
+    PortLog log;
+    MidiInput in{backend, poster.fn(), &log};
+    MidiOutput out{backend, poster.fn(), &log};
+
+    void startInput(int16_t index) {
+        ASSERT_EQ(in.DeviceCount(), 2);
+        in.setDeviceIndex(index);
+        in.PortCommand(Open);
+        in.PortCommand(Start);
+    }
+};
+} // namespace
+
+TEST_F(PortsTest, CommandsThatDoNotFitTheStateChangeNothing) {
+    EXPECT_EQ(in.PortState(), Closed);
+    in.PortCommand(Stop);
+    in.PortCommand(Close);
+    EXPECT_EQ(in.PortState(), Closed);
+    startInput(0);
+    EXPECT_EQ(in.PortState(), Started);
+    in.PortCommand(Open);
+    EXPECT_EQ(in.PortState(), Started);
+    EXPECT_EQ(backend->openInputCount(), 1);
+    in.PortCommand(Stop);
+    EXPECT_EQ(in.PortState(), Stopped);
+    in.PortCommand(Start);
+    EXPECT_EQ(in.PortState(), Started);
+    in.PortCommand(Stop);
+    in.PortCommand(Close);
+    EXPECT_EQ(in.PortState(), Closed);
+    EXPECT_EQ(backend->openInputCount(), 0);
+}
+
+TEST_F(PortsTest, ReceivedMessagesQueueInOrderAndRaiseOneMessageEvent) {
+    int events = 0;
+    in.Message = [&] { ++events; };
+    startInput(1);
+    backend->inject("In B", std::string("\xF1\x23", 2));
+    backend->inject("In B", std::string("\xF0\x7F\x7F\x01\x01\x61\x02\x03\x04\xF7", 10));
+    backend->inject("In A", std::string("\xF1\x00", 2));  // not the open port
+    EXPECT_EQ(events, 0);  // raised on the window thread, not inside the receive
+    poster.runAll();
+    EXPECT_EQ(events, 1);
+    ASSERT_EQ(in.QueuedMessageCount(), 2);
+    EXPECT_EQ(in.MessageStatus(), 0xF1);
+    EXPECT_EQ(in.MessageData1(), 0x23);
+    in.PortCommand(NextMessage);
+    EXPECT_EQ(in.MessageStatus(), 0xF0);
+    EXPECT_EQ(in.MessageText().size(), 10u);
+    in.PortCommand(NextMessage);
+    EXPECT_EQ(in.QueuedMessageCount(), 0);
+    in.PortCommand(NextMessage);  // nothing left: no harm
+    EXPECT_EQ(in.MessageStatus(), 0);
+}
+
+TEST_F(PortsTest, NothingIsQueuedUntilStartedOrAfterStopAndResetEmptiesTheQueue) {
+    in.DeviceCount();
+    in.setDeviceIndex(0);
+    in.PortCommand(Open);
+    backend->inject("In A", "\xF8");
+    EXPECT_EQ(in.QueuedMessageCount(), 0);
+    in.PortCommand(Start);
+    backend->inject("In A", "\xF8");
+    backend->inject("In A", "\xF8");
+    EXPECT_EQ(in.QueuedMessageCount(), 2);
+    in.PortCommand(Reset);
+    EXPECT_EQ(in.QueuedMessageCount(), 0);
+    EXPECT_EQ(in.PortState(), Started);
+    in.PortCommand(Stop);
+    backend->inject("In A", "\xF8");
+    EXPECT_EQ(in.QueuedMessageCount(), 0);
+}
+
+TEST_F(PortsTest, AFullQueueDropsTheNewestAndCountsThem) {
+    startInput(0);
+    for (std::size_t i = 0; i < MidiInput::kQueueLimit + 5; ++i)
+        backend->inject("In A", std::string{'\xF1', static_cast<char>(i & 0x7F)});
+    EXPECT_EQ(in.droppedCount(), 5u);
+    EXPECT_EQ(in.MessageData1(), 0);  // the oldest is kept
+}
+
+TEST_F(PortsTest, PortsAreChosenByNameAndAGoneNameFailsAtOpen) {
+    ASSERT_EQ(in.DeviceCount(), 2);
+    backend->setInputs({"In B"});  // "In A" unplugged, "In B" moved up
+    in.setDeviceIndex(1);          // as listed: "In B"
+    EXPECT_EQ(in.DeviceName(), "In B");
+    in.PortCommand(Open);
+    EXPECT_EQ(in.PortState(), Opened);
+    in.PortCommand(Close);
+    in.setDeviceIndex(0);  // "In A", gone
+    try {
+        in.PortCommand(Open);
+        FAIL() << "opening a port that is gone must fail";
+    } catch (const vt::RunTimeError& e) {
+        EXPECT_EQ(e.source(), "MIDIInput");
+    }
+    EXPECT_EQ(in.PortState(), Closed);
+}
+
+TEST_F(PortsTest, OutputKeepsItsConnectionAcrossMessagesUntilADeviceIsChosen) {
+    ASSERT_EQ(out.DeviceCount(), 2);
+    out.setDeviceIndex(1);
+    EXPECT_EQ(out.DeviceName(), "Out B");
+    for (int i = 0; i < 3; ++i) {
+        out.PortCommand(Open);
+        out.SendText(std::string("\xF0\x7F\x00\x06\x01\xF7", 6));
+        out.SendStatus(240);
+        out.PortCommand(Send);
+        out.PortCommand(Close);
+        EXPECT_EQ(out.PortState(), Closed);
+    }
+    EXPECT_EQ(backend->sent("Out B").size(), 3u);
+    EXPECT_EQ(backend->outputConnects(), 1);
+    out.setDeviceIndex(1);  // the same entry again: connect anew
+    out.PortCommand(Open);
+    EXPECT_EQ(backend->outputConnects(), 2);
+}
+
+TEST_F(PortsTest, DefaultOutputIsTheFirstSystemPort) {
+    out.DeviceCount();
+    out.setDeviceIndex(-1);
+    EXPECT_EQ(out.DeviceName(), "Out A");
+    out.PortCommand(Open);
+    out.SendText("\xF0\xF7");
+    out.SendStatus(240);
+    out.PortCommand(Send);
+    EXPECT_EQ(backend->sent("Out A").size(), 1u);
+}
+
+TEST_F(PortsTest, BackendReportsBecomeErrorEventsOnTheWindowThread) {
+    std::vector<std::string> errors;
+    out.Error = [&](int code, const std::string& text) { errors.push_back(std::to_string(code) + " " + text); };
+    out.DeviceCount();
+    out.setDeviceIndex(0);
+    out.PortCommand(Open);
+    backend->raiseOutputError(3, "Device removed");
+    EXPECT_TRUE(errors.empty());
+    poster.runAll();
+    EXPECT_EQ(errors, std::vector<std::string>{"3 Device removed"});
+}
+
+TEST_F(PortsTest, AMessageEventThatArrivesAfterTheComponentIsGoneDoesNothing) {
+    Poster late;
+    int events = 0;
+    {
+        MidiInput shortLived(backend, late.fn());
+        shortLived.Message = [&] { ++events; };
+        shortLived.DeviceCount();
+        shortLived.setDeviceIndex(0);
+        shortLived.PortCommand(Open);
+        shortLived.PortCommand(Start);
+        backend->inject("In A", "\xF8");
+    }
+    late.runAll();
+    EXPECT_EQ(events, 0);
+}
+
+TEST_F(PortsTest, LogRecordsCommandsAndStateReads) {
+    log.setEnabled(true);
+    in.PortCommand(Stop);
+    in.PortState();
+    in.setDeviceIndex(0);
+    std::vector<std::string> expected{"in Stop", "in PortState 0", "in DeviceIndex 0"};
+    EXPECT_EQ(log.entries(), expected);
+}
