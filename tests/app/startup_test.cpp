@@ -157,6 +157,11 @@ TEST_F(StartupTest, TheLongestTextsFitTheirLabels) {
         EXPECT_LE(fm.horizontalAdvance(c.text), c.label->contentsRect().width()) << c.text.toStdString();
         EXPECT_LE(fm.tightBoundingRect(c.text).height(), c.label->contentsRect().height()) << c.text.toStdString();
     }
+    // The dedication keeps its three lines (no line wraps) inside the label.
+    QLabel* product = f.w.ProductLabel;
+    const int height = product->heightForWidth(product->contentsRect().width());
+    EXPECT_EQ(height, product->heightForWidth(QWIDGETSIZE_MAX));
+    EXPECT_LE(height, product->contentsRect().height());
     // The serif the window asks for is the one it gets (or its metric twin).
     const QString family = QFontInfo(f.w.TimeDisplay->font()).family();
     EXPECT_TRUE(family == "Times New Roman" || family == "Liberation Serif") << family.toStdString();

@@ -1,6 +1,7 @@
 #include "app/ui/Controls.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
@@ -83,6 +84,19 @@ void SetBackColour(QPushButton* button, const QColor& colour) {
 }
 
 QColor BackColour(const QPushButton* button) { return button->palette().color(QPalette::Button); }
+
+void SetFittedCaption(QLabel* label, const QString& text) {
+    // The label lays the text out as it will draw it, so ask it: tighten
+    // until the text takes no more lines than it has.
+    const int room = label->contentsRect().width();
+    label->setText(text);
+    QFont font = label->font();
+    for (int percent = 100; percent >= 85; --percent) {
+        font.setLetterSpacing(QFont::PercentageSpacing, percent);
+        label->setFont(font);
+        if (!label->wordWrap() || label->heightForWidth(room) <= label->heightForWidth(QWIDGETSIZE_MAX)) break;
+    }
+}
 
 void Place(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(Tw(left), Tw(top), Tw(width), Tw(height));

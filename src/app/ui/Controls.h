@@ -58,6 +58,11 @@ QColor ButtonFace();
 void SetBackColour(QPushButton* button, const QColor& colour);
 QColor BackColour(const QPushButton* button);
 
+// Sets a multi-line caption and, where a line is wider than the label,
+// tightens the letter spacing just enough (to 85 % at most) for every line
+// to fit on one line of its own.
+void SetFittedCaption(QLabel* label, const QString& text);
+
 // Twips to pixels: 15 twips to a pixel.
 constexpr int Tw(int twips) { return (twips + 7) / 15; }
 void Place(QWidget* w, int left, int top, int width, int height);

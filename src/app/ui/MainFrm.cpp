@@ -28,6 +28,16 @@ QFont SerifFont(double points, bool italic = false) {
     return font;
 }
 
+// The controls' own font where none is named: a small sans serif, so that
+// captions such as "Midi Message Transmitted" fit their frames.
+QFont ControlFont() {
+    QFont font;
+    font.setFamilies({"Liberation Sans", "Arial", "sans-serif"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8);
+    return font;
+}
+
 template <class T>
 T* Make(QWidget* parent, const char* name, int l, int t, int w, int h) {
     T* c = new T(parent);
@@ -78,6 +88,7 @@ void MainFrm::SetClientSize(int widthTwips, int heightTwips) {
 void MainFrm::buildControls() {
     auto* client = new QWidget(this);
     client->setObjectName("client");
+    client->setFont(ControlFont());
     setCentralWidget(client);
     w.client = client;
 

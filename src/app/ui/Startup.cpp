@@ -54,7 +54,7 @@ bool MainFrm::Form_Load() {
         });
         // 3. Dedication.
         step([&] {
-            w.ProductLabel->setText(QString::fromStdString("Custom crafted for" + st.CrLf + "the working studio" +
+            SetFittedCaption(w.ProductLabel, QString::fromStdString("Custom crafted for" + st.CrLf + "the working studio" +
                                                            st.CrLf + "by the Velotrak developers"));
         });
         // 4. Trace controls hidden.
