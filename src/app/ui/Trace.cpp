@@ -1,6 +1,8 @@
 #include "app/ui/Trace.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -30,8 +32,29 @@ void Trace::DbgModeSetup(bool DbgMode) {
         c->setVisible(DbgMode);
 }
 
-void Trace::TraceBufferClear_Click() {}
+void Trace::TraceBufferClear_Click() { f_.w.TraceBuffer->clear(); }
 
-void Trace::TraceBufferSave_Click() {}
+void Trace::TraceBufferSave_Click() {
+    // The whole list, each line ending in CR LF, over any earlier file.
+    QByteArray text;
+    for (int i = 0; i < f_.w.TraceBuffer->count(); ++i) {
+        text += f_.w.TraceBuffer->item(i)->text().toUtf8();
+        text += "\r\n";
+    }
+    QFile file(QDir::current().absoluteFilePath("Velotrak_Trace.txt"));
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (ok) ok = file.write(text) == text.size();
+    if (ok) ok = file.flush();
+    if (ok) {
+        file.close();
+        ok = file.error() == QFileDevice::NoError;
+    }
+    if (!ok) {
+        // The list stays as it is; the user may free the name and save again.
+        f_.MsgBox(QDir::toNativeSeparators(file.fileName()).toStdString() + f_.st.CrLf +
+                      file.errorString().toStdString(),
+                  f_.st.ProgramTitle);
+    }
+}
 
 } // namespace vt::ui
