@@ -157,6 +157,11 @@ TEST_F(StartupTest, TheLongestTextsFitTheirLabels) {
         EXPECT_LE(fm.horizontalAdvance(c.text), c.label->contentsRect().width()) << c.text.toStdString();
         EXPECT_LE(fm.tightBoundingRect(c.text).height(), c.label->contentsRect().height()) << c.text.toStdString();
     }
+    // Frame captions fit along their frames' top lines.
+    for (auto* frame : f.findChildren<QGroupBox*>()) {
+        QFontMetrics fm(frame->font());
+        EXPECT_LE(fm.horizontalAdvance(frame->title()) + 8, frame->width()) << frame->title().toStdString();
+    }
     // The dedication keeps its three lines (no line wraps) inside the label.
     QLabel* product = f.w.ProductLabel;
     const int height = product->heightForWidth(product->contentsRect().width());

@@ -105,6 +105,12 @@ void MainFrm::buildControls() {
     auto* client = new QWidget(this);
     client->setObjectName("client");
     client->setFont(ControlFont());
+    // Frame captions sit on the frame's top line, so the controls placed
+    // below them keep clear of both.
+    client->setStyleSheet(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 3px; padding: 0 1px; }");
     setCentralWidget(client);
     w.client = client;
 
