@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "midi/MtcTime.h"
 
 namespace vt::ui {
 class MainFrm;
@@ -9,12 +12,29 @@ class MainFrm;
 class InputHandler {
 public:
     explicit InputHandler(MainFrm& f) : f_(f) {}
-    // Message event of the input port: drains the queue.
+
+    // Message event of the input port: drains the queue. Quarter frames are
+    // assembled into `mtc`; full frames set the shown time; track-status
+    // reports light the track buttons; everything but quarter frames is
+    // traced ("R>") with the "Input" box in debug mode. A failing message
+    // is reported as "MIDI Input Error: ..." and dropped, and the event ends:
+    // messages still waiting are handled at the next event.
     void MIDIInput1_Message();
     // Change of the time display's caption: stops a rewind at zero.
     void TimeDisplay_Change();
+
+    // The time being assembled from quarter frames, and the text last shown.
+    midi::MtcTime mtc;
+
+    // The automation check, given the piece (0..7) of the quarter frame that
+    // triggered it. Runs inside the Message event, for every quarter frame
+    // whose phase (piece mod 4) equals AutoActionPhase while playing; an
+    // error it raises takes the handler's error path. Empty: nothing runs.
+    std::function<void(int16_t piece)> automationCheck;
+
 private:
-    [[maybe_unused]] MainFrm& f_;
+    void showTime();
+    MainFrm& f_;
 };
 
 } // namespace vt::ui
