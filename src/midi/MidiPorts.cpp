@@ -26,17 +26,28 @@ int16_t clampCount(std::size_t n) { return static_cast<int16_t>(std::min<std::si
 
 // ---------------------------------------------------------------- input
 
-// State shared between the window thread and the backend's receiving
-// thread. The receiving side only appends and posts; everything else runs
-// on the window thread. `owner` is cleared when the component goes away so
-// a Message event still in flight finds nobody to call.
+// The queue between the backend's receiving thread (the only writer) and
+// the window thread (the only reader): a ring of reused slots with atomic
+// ends, so the receiving thread, which may be JACK's realtime thread, never
+// waits for a lock held by the window. `owner` is cleared when the
+// component goes away, so a Message event still in flight finds nobody.
 struct MidiInput::Shared {
-    std::mutex mutex;
-    std::deque<Bytes> queue;
-    uint64_t dropped = 0;
-    bool started = false;
-    bool eventPending = false;
-    MidiInput* owner = nullptr;  // window thread only
+    std::vector<Bytes> slots = std::vector<Bytes>(kQueueLimit);
+    std::atomic<uint64_t> head{0};   // next to read (window thread writes)
+    std::atomic<uint64_t> tail{0};   // next to write (receiving thread writes)
+    std::atomic<uint64_t> dropped{0};
+    std::atomic<bool> started{false};
+    std::atomic<bool> eventPending{false};
+    MidiInput* owner = nullptr;      // window thread only
+
+    std::size_t size() const {
+        return static_cast<std::size_t>(tail.load(std::memory_order_acquire) - head.load(std::memory_order_relaxed));
+    }
+    const Bytes* front() const { return size() ? &slots[head.load(std::memory_order_relaxed) % kQueueLimit] : nullptr; }
+    void pop() {
+        if (size()) head.fetch_add(1, std::memory_order_release);
+    }
+    void clear() { head.store(tail.load(std::memory_order_acquire), std::memory_order_release); }
 };
 
 MidiInput::MidiInput(std::shared_ptr<MidiBackend> backend, PostFn post, PortLog* log)
@@ -50,34 +61,25 @@ MidiInput::~MidiInput() {
 }
 
 void MidiInput::receive(const Bytes& msg) {
-    // Backend thread.
-    bool post = false;
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (!shared_->started) return;
-        if (shared_->queue.size() >= kQueueLimit) {
-            ++shared_->dropped;
-            return;
-        }
-        shared_->queue.push_back(msg);
-        if (!shared_->eventPending) {
-            shared_->eventPending = true;
-            post = true;
-        }
+    // Receiving thread.
+    Shared& s = *shared_;
+    if (!s.started.load(std::memory_order_acquire)) return;
+    const uint64_t tail = s.tail.load(std::memory_order_relaxed);
+    if (tail - s.head.load(std::memory_order_acquire) >= kQueueLimit) {
+        s.dropped.fetch_add(1, std::memory_order_relaxed);
+        return;
     }
-    if (post && post_) {
-        std::weak_ptr<Shared> weak = shared_;
-        post_([weak] {
-            auto s = weak.lock();
-            if (!s) return;
-            {
-                std::lock_guard lock(s->mutex);
-                s->eventPending = false;
-                if (s->queue.empty()) return;
-            }
-            if (s->owner && s->owner->Message) s->owner->Message();
-        });
-    }
+    s.slots[tail % kQueueLimit].assign(msg);  // a reused slot: no allocation for short messages
+    s.tail.store(tail + 1, std::memory_order_release);
+    if (s.eventPending.exchange(true, std::memory_order_acq_rel) || !post_) return;
+    std::weak_ptr<Shared> weak = shared_;
+    post_([weak] {
+        auto sh = weak.lock();
+        if (!sh) return;
+        sh->eventPending.store(false, std::memory_order_release);
+        if (sh->size() == 0) return;
+        if (sh->owner && sh->owner->Message) sh->owner->Message();
+    });
 }
 
 void MidiInput::PortCommand(int16_t cmd) {
@@ -103,40 +105,27 @@ void MidiInput::PortCommand(int16_t cmd) {
         return;
     case Close:
         if (state_ == Closed) return;
-        {
-            std::lock_guard lock(shared_->mutex);
-            shared_->started = false;
-            shared_->queue.clear();
-        }
+        shared_->started = false;
         port_.reset();
+        shared_->clear();
         state_ = Closed;
         return;
-    case Reset: {
-        std::lock_guard lock(shared_->mutex);
-        shared_->queue.clear();
+    case Reset:
+        shared_->clear();
         return;
-    }
     case Start:
         if (state_ != Opened && state_ != Stopped) return;
-        {
-            std::lock_guard lock(shared_->mutex);
-            shared_->started = true;
-        }
+        shared_->started = true;
         state_ = Started;
         return;
     case Stop:
         if (state_ != Started) return;
-        {
-            std::lock_guard lock(shared_->mutex);
-            shared_->started = false;
-        }
+        shared_->started = false;
         state_ = Stopped;
         return;
-    case NextMessage: {
-        std::lock_guard lock(shared_->mutex);
-        if (!shared_->queue.empty()) shared_->queue.pop_front();
+    case NextMessage:
+        shared_->pop();
         return;
-    }
     default:
         return;  // Send and unknown codes do not apply to an input
     }
@@ -169,33 +158,24 @@ int16_t MidiInput::PortState() {
     return state_;
 }
 
-int16_t MidiInput::QueuedMessageCount() const {
-    std::lock_guard lock(shared_->mutex);
-    return clampCount(shared_->queue.size());
-}
+int16_t MidiInput::QueuedMessageCount() const { return clampCount(shared_->size()); }
 
 int16_t MidiInput::MessageStatus() const {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->queue.empty() || shared_->queue.front().empty()) return 0;
-    return static_cast<unsigned char>(shared_->queue.front()[0]);
+    const Bytes* m = shared_->front();
+    return m && !m->empty() ? static_cast<unsigned char>((*m)[0]) : 0;
 }
 
 int16_t MidiInput::MessageData1() const {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->queue.empty() || shared_->queue.front().size() < 2) return 0;
-    return static_cast<unsigned char>(shared_->queue.front()[1]);
+    const Bytes* m = shared_->front();
+    return m && m->size() >= 2 ? static_cast<unsigned char>((*m)[1]) : 0;
 }
 
 std::string MidiInput::MessageText() const {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->queue.empty()) return {};
-    return shared_->queue.front();
+    const Bytes* m = shared_->front();
+    return m ? *m : std::string();
 }
 
-uint64_t MidiInput::droppedCount() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->dropped;
-}
+uint64_t MidiInput::droppedCount() const { return shared_->dropped.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------- output
 

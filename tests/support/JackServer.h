@@ -1,0 +1,134 @@
+#pragma once
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Helpers for tests (and benchmarks) that need real JACK MIDI: a private
+// JACK server per fixture, and a second JACK client that plays the far
+// device. Plain C++ and libjack; no test framework needed.
+
+namespace vt::test {
+
+// jackd and jack_wait can be found on PATH.
+bool JackdInstalled();
+// The environment says CI=true: tests that need jackd fail there instead of
+// skipping.
+bool RunningInCi();
+
+// A JACK server of our own, with the dummy driver:
+//   jackd -n NAME -R -d dummy -r 48000 -p 256
+// (again with --no-realtime when a realtime server does not come up), ready
+// once `jack_wait -s NAME -w -t 10` says so. While it runs, the process
+// environment has JACK_DEFAULT_SERVER=NAME, so every JACK client of this
+// process, RtMidi's included, reaches it. Stopped by its PID.
+class JackServer {
+public:
+    JackServer();                       // a name nobody else uses
+    explicit JackServer(std::string name);
+    ~JackServer();                      // stops it; restores JACK_DEFAULT_SERVER
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& name() const { return name_; }
+    pid_t pid() const { return pid_; }
+    // Why the server did not come up (with the tail of its output).
+    const std::string& failure() const { return failure_; }
+
+    // SIGTERM, then SIGKILL if it has not gone within 5 s; waits for it.
+    void stop();
+
+    static std::string uniqueName();
+
+private:
+    bool start(bool realtime);
+
+    std::string name_;
+    std::string logPath_;
+    pid_t pid_ = -1;
+    std::string failure_;
+    bool hadPreviousServer_ = false;
+    std::string previousServer_;
+};
+
+// A JACK client of its own (default name "VtPeer") with a MIDI input port
+// "in" and a MIDI output port "out", standing for the recorder at the far
+// end. It records every message arriving at "in", and sends queued
+// messages from "out" in order, at most `perCycle` per JACK cycle;
+// messages that do not fit into a cycle's buffer wait for the next one, so
+// none is dropped on its side.
+class JackPeer {
+public:
+    // Throws std::runtime_error when no server can be reached or the name
+    // is taken.
+    explicit JackPeer(std::string clientName = "VtPeer", std::size_t perCycle = 64);
+    ~JackPeer();
+    JackPeer(const JackPeer&) = delete;
+    JackPeer& operator=(const JackPeer&) = delete;
+
+    const std::string& clientName() const { return name_; }
+    std::string inPort() const { return name_ + ":in"; }    // what Velotrak's output lists show
+    std::string outPort() const { return name_ + ":out"; }  // what Velotrak's input lists show
+
+    // Queues a message; false when the queue is full (nothing queued).
+    bool send(const std::string& message);
+    std::size_t sentCount() const { return sent_.load(); }
+    bool waitForSent(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // Everything received so far, in arrival order.
+    std::vector<std::string> received();
+    bool waitForReceived(std::size_t count, std::chrono::milliseconds timeout);
+    // Messages that arrived while the receive buffer was full.
+    std::size_t lostCount() const { return lost_.load(); }
+
+    // Connects our "out" to a port of another client (for tests that need a
+    // connection Velotrak did not make).
+    bool connectOut(const std::string& destination);
+    // Full names of the MIDI ports on the server that other clients write to
+    // (JackPortIsInput) or read from; false flag for outputs.
+    std::vector<std::string> serverPorts(bool inputs) const;
+
+    bool serverAlive() const { return alive_.load(); }
+    // JACK cycles the server reported late since this client opened; a late
+    // cycle can drop or garble MIDI anywhere in the graph.
+    std::size_t xrunCount() const { return xruns_.load(); }
+
+private:
+    static int process(jack_nframes_t frames, void* self);
+    static void onShutdown(jack_status_t, const char*, void* self);
+    static int onXrun(void* self);
+    void drain();
+
+    std::string name_;
+    std::size_t perCycle_;
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    jack_ringbuffer_t* toJack_ = nullptr;
+    jack_ringbuffer_t* fromJack_ = nullptr;
+    std::atomic<std::size_t> sent_{0};
+    std::atomic<std::size_t> lost_{0};
+    std::atomic<bool> alive_{true};
+    std::atomic<std::size_t> xruns_{0};
+    std::mutex mutex_;  // senders and readers on the test side
+    std::vector<std::string> received_;
+};
+
+} // namespace vt::test
+
+// For gtest bodies and SetUp: skip where jackd is not installed; under CI
+// that is a failure, never a skip.
+#define VT_REQUIRE_JACKD()                                                            \
+    do {                                                                              \
+        if (!::vt::test::JackdInstalled()) {                                          \
+            if (::vt::test::RunningInCi()) FAIL() << "jackd is not installed (CI=true)"; \
+            GTEST_SKIP() << "jackd is not installed";                                 \
+        }                                                                             \
+    } while (0)
