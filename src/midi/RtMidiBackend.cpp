@@ -190,6 +190,11 @@ public:
         if (!watch) return nullptr;
         std::shared_ptr<JackSession> session(new JackSession(watch, clientName, server));
         jack_on_info_shutdown(watch, &JackSession::onShutdown, session.get());
+        // Counting the server's process cycles tells when sent messages have
+        // surely left (see waitForCyclesToPass).
+        if (jack_set_process_callback(watch, &JackSession::onProcess, session.get()) == 0 &&
+            jack_activate(watch) == 0)
+            session->counting_ = true;
         return session;
     }
 
@@ -200,7 +205,7 @@ public:
             // to reach a server since: everything stays behind, unused.
             (void)inLister_.release();
             (void)outLister_.release();
-            for (auto& idle : idleOutputs_) (void)idle.second.release();
+            for (auto& idle : idleOutputs_) (void)idle.out.release();
             return;
         }
         jack_client_close(watch_);  // no shutdown report after this
@@ -249,20 +254,51 @@ public:
         listeners_.erase(id);
     }
 
+    // Returns once JACK has run whole process cycles since the call, so that
+    // every message an output has taken has also left through its port.
+    // RtMidi keeps sent messages in a buffer that its process callback
+    // empties once a cycle; closing the port before that strands them, and
+    // the next port opened on the same object would carry them to the wrong
+    // device. Three periods cover the cycle under way and one whole cycle.
+    void waitForCyclesToPass() {
+        if (!alive()) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        if (counting_) {
+            // The cycle under way, then two whole ones: by the time the
+            // third starts, the one after the send has run to its end.
+            const uint64_t start = cycles_.load(std::memory_order_acquire);
+            while (alive() && cycles_.load(std::memory_order_acquire) < start + 3 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return;
+        }
+        const jack_nframes_t start = jack_frame_time(watch_);
+        const jack_nframes_t wanted = 3 * jack_get_buffer_size(watch_);
+        while (alive() && static_cast<jack_nframes_t>(jack_frame_time(watch_) - start) < wanted &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
     // An output object whose port is closed, for reuse; nullptr when none.
-    std::unique_ptr<RtMidiOut> takeIdleOutput() {
+    // Only an object that last served the same device is taken: should a
+    // message still wait in its buffer, it goes late to the device it was
+    // meant for, never to another one.
+    std::unique_ptr<RtMidiOut> takeIdleOutput(const std::string& destination) {
         std::lock_guard lock(idleMutex_);
-        if (idleOutputs_.empty()) return nullptr;
-        auto out = std::move(idleOutputs_.back().second);
-        idleOutputs_.pop_back();
-        return out;
+        for (auto it = idleOutputs_.rbegin(); it != idleOutputs_.rend(); ++it) {
+            if (it->destination != destination) continue;
+            auto out = std::move(it->out);
+            idleOutputs_.erase(std::next(it).base());
+            return out;
+        }
+        return nullptr;
     }
 
     // Takes an output object back once its port is closed.
-    void keepIdleOutput(std::unique_ptr<RtMidiOut> out) {
+    void keepIdleOutput(std::unique_ptr<RtMidiOut> out, const std::string& destination) {
         out->setErrorCallback(&ignoreRtMidiError, nullptr);
         std::lock_guard lock(idleMutex_);
-        idleOutputs_.emplace_back(std::chrono::steady_clock::now(), std::move(out));
+        idleOutputs_.push_back({std::chrono::steady_clock::now(), destination, std::move(out)});
         while (idleOutputs_.size() > kIdleOutputs) destroyOldestIdle();
     }
 
@@ -273,7 +309,7 @@ private:
     static constexpr auto kSettle = std::chrono::milliseconds(100);
 
     void destroyOldestIdle() {
-        auto& [since, out] = idleOutputs_.front();
+        auto& [since, destination, out] = idleOutputs_.front();
         if (alive())
             std::this_thread::sleep_until(since + kSettle);
         else
@@ -291,6 +327,12 @@ private:
         return lister;
     }
 
+    // On JACK's process thread.
+    static int onProcess(jack_nframes_t, void* self) {
+        static_cast<JackSession*>(self)->cycles_.fetch_add(1, std::memory_order_release);
+        return 0;
+    }
+
     // On libjack's thread.
     static void onShutdown(jack_status_t, const char*, void* self) {
         auto* session = static_cast<JackSession*>(self);
@@ -305,6 +347,8 @@ private:
     }
 
     jack_client_t* watch_;
+    std::atomic<uint64_t> cycles_{0};
+    bool counting_ = false;
     std::string clientName_;
     std::string server_;
     std::atomic<bool> alive_{true};
@@ -314,7 +358,12 @@ private:
     std::unique_ptr<RtMidiIn> inLister_;
     std::unique_ptr<RtMidiOut> outLister_;
     std::mutex idleMutex_;
-    std::vector<std::pair<std::chrono::steady_clock::time_point, std::unique_ptr<RtMidiOut>>> idleOutputs_;
+    struct IdleOutput {
+        std::chrono::steady_clock::time_point since;
+        std::string destination;  // the port it was last connected to
+        std::unique_ptr<RtMidiOut> out;
+    };
+    std::vector<IdleOutput> idleOutputs_;
 };
 
 } // namespace detail
@@ -345,8 +394,9 @@ public:
     // Creates the RtMidi object and finds the port. False when the system
     // cannot be opened or has no port of that name.
     bool find(MidiSystem system, const std::string& client, const std::string& name, unsigned& index) {
+        destination_ = name;
         if constexpr (std::is_same_v<Rt, RtMidiOut>)
-            if (session_) midi_ = session_->takeIdleOutput();
+            if (session_) midi_ = session_->takeIdleOutput(name);
         if (!midi_) midi_ = makeRtMidi<Rt>(system, client);
         if (!midi_) return false;
         midi_->setErrorCallback(&ErrorSink::report, &sink_);
@@ -362,6 +412,10 @@ public:
     // Opens our port and connects it to port `index` of the list.
     void open(unsigned index, const std::string& portName) {
         sink_.call([&] { midi_->openPort(index, portName); });
+        // JACK puts a new connection into its graph at a cycle boundary: a
+        // message sent before then would leave through an unconnected port.
+        if constexpr (std::is_same_v<Rt, RtMidiOut>)
+            if (session_) session_->waitForCyclesToPass();
         if (session_) {
             listenerId_ = session_->subscribe(sink_.onError());
             subscribed_ = true;
@@ -373,10 +427,11 @@ public:
         if (alive()) {
             if constexpr (std::is_same_v<Rt, RtMidiOut>) {
                 if (session_) {
-                    // Waits for a JACK cycle to take what was sent, then
-                    // unregisters the port; the object goes to the session.
+                    // Lets JACK take what was sent, then unregisters the
+                    // port; the object goes to the session.
+                    session_->waitForCyclesToPass();
                     midi_->closePort();
-                    session_->keepIdleOutput(std::move(midi_));
+                    session_->keepIdleOutput(std::move(midi_), destination_);
                     return;
                 }
             }
@@ -400,6 +455,7 @@ private:
     std::unique_ptr<Rt> midi_;
     int listenerId_ = 0;
     bool subscribed_ = false;
+    std::string destination_;
 };
 
 class RtInput : public BackendInput {

@@ -1,0 +1,199 @@
+// The program's MIDI path on real ports: the window and its MIDI component
+// over RtMidi, a private JACK server, and JACK clients standing for the
+// recorders.
+#include <QApplication>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+
+#include "app/ui/Controls.h"
+#include "app/ui/MainFrm.h"
+#include "midi/RtMidiBackend.h"
+#include "mmc/MmcMessages.h"
+#include "support/JackServer.h"
+#include "support/ScriptedBoxes.h"
+
+namespace {
+
+using vt::test::JackPeer;
+using vt::test::JackServer;
+using vt::test::ScriptedBoxes;
+
+std::string Hex(const std::string& m) { return vt::mmc::TraceLine("", m); }
+
+std::string Bytes(std::initializer_list<int> bytes) {
+    std::string m;
+    for (int b : bytes) m.push_back(static_cast<char>(b));
+    return m;
+}
+
+class WindowJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VT_REQUIRE_JACKD();
+        server = std::make_unique<JackServer>();
+        ASSERT_TRUE(server->running()) << server->failure();
+        boxes = std::make_shared<ScriptedBoxes>();
+    }
+    void TearDown() override {
+        if (frm) frm->Form_Unload();
+        frm.reset();
+        server.reset();
+    }
+    vt::ui::MainFrm& load() {
+        frm = std::make_unique<vt::ui::MainFrm>(std::make_shared<vt::midi::RtMidiBackend>(), boxes);
+        EXPECT_TRUE(frm->Form_Load());
+        frm->w.Timer1->stop();
+        return *frm;
+    }
+    // Chooses the list entry showing this port, as the user would.
+    static void choose(vt::ui::ComboBox* list, const std::string& port) {
+        const int entry = list->findText(QString::fromStdString(port));
+        ASSERT_GE(entry, 0) << port << " is not listed";
+        list->setCurrentIndex(entry);
+        emit list->activated(entry);
+    }
+
+    std::unique_ptr<JackServer> server;
+    std::shared_ptr<ScriptedBoxes> boxes;
+    std::unique_ptr<vt::ui::MainFrm> frm;
+};
+
+TEST_F(WindowJack, LocateAndThePrebuiltMessagesArriveByteForByteAndInOrder) {
+    JackPeer recorder("VtRecorder");
+    auto& f = load();
+    choose(f.w.OutputDevCombo, recorder.inPort());
+    const auto& c = f.mmc.cmds;
+    std::vector<std::string> sent{f.mmc.MMC_BuildLocate(1, 2, 3, 4), c.MMC_Stop, c.MMC_Play, c.MMC_FF,
+                                  c.MMC_Rewind, c.MMC_RecStrobe, c.MMC_RecExit, c.MMC_JogOn, c.MMC_JogOff,
+                                  c.MMC_JogRev, c.MMC_JogFwd, c.MMC_ShuttleRev, c.MMC_ShuttleFwd};
+    for (const auto& m : sent) {
+        ASSERT_TRUE(f.mmc.MMC_Out(m));
+        QTest::qWait(1);  // about one message a millisecond
+    }
+    ASSERT_TRUE(recorder.waitForReceived(sent.size(), std::chrono::seconds(10)));
+    auto got = recorder.received();
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(Hex(got[i]), Hex(sent[i])) << "message " << i;
+    EXPECT_EQ(Hex(got[0]), " F0 7F 0 6 44 6 1 1 2 3 4 0 F7");
+}
+
+TEST_F(WindowJack, ReceivedMessagesReachTheComponentInOrderOnTheWindowThread) {
+    JackPeer recorder("VtRecorder");
+    auto backend = std::make_shared<vt::midi::RtMidiBackend>();
+    QObject context;
+    vt::midi::MidiInput in(backend, [&](std::function<void()> fn) {
+        QMetaObject::invokeMethod(&context, std::move(fn), Qt::QueuedConnection);
+    });
+    struct Seen { int status; int data1; std::string text; bool windowThread; };
+    std::vector<Seen> seen;
+    in.Message = [&] {
+        while (in.QueuedMessageCount() > 0) {
+            seen.push_back({in.MessageStatus(), in.MessageData1(), in.MessageText(),
+                            QThread::currentThread() == qApp->thread()});
+            in.PortCommand(vt::midi::NextMessage);
+        }
+    };
+    const int16_t count = in.DeviceCount();
+    int16_t index = -1;
+    for (int16_t i = 0; i < count; ++i) {
+        in.setDeviceIndex(i);
+        if (in.DeviceName() == recorder.outPort()) index = i;
+    }
+    ASSERT_GE(index, 0);
+    in.setDeviceIndex(index);
+    in.PortCommand(vt::midi::Open);
+    in.PortCommand(vt::midi::Start);
+
+    const std::vector<std::string> messages{
+        Bytes({0xF1, 0x04}), Bytes({0xF1, 0x10}), Bytes({0xF1, 0x23}),
+        Bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x61, 0x02, 0x03, 0x04, 0xF7}),
+        Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0xF7}),
+        Bytes({0xF1, 0x30})};
+    for (const auto& m : messages) ASSERT_TRUE(recorder.send(m));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= messages.size(); }, 5000)) << seen.size();
+    ASSERT_EQ(seen.size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].status, static_cast<unsigned char>(messages[i][0]));
+        EXPECT_EQ(seen[i].data1, static_cast<unsigned char>(messages[i][1]));
+        EXPECT_EQ(Hex(seen[i].text), Hex(messages[i]));
+        EXPECT_TRUE(seen[i].windowThread);
+    }
+    in.PortCommand(vt::midi::Stop);
+    in.PortCommand(vt::midi::Close);
+}
+
+TEST_F(WindowJack, SwitchingPortEntriesAHundredTimesUnderTimeCodeLosesNothingSent) {
+    JackPeer a("VtRecorderA");
+    JackPeer b("VtRecorderB");
+    auto& f = load();
+    std::atomic<bool> streaming{true};
+    std::thread stream([&] {
+        for (int i = 0; streaming; ++i) {
+            a.send(Bytes({0xF1, (i % 8) << 4 | (i & 0x0F)}));
+            b.send(Bytes({0xF1, (i % 8) << 4 | (i & 0x0F)}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<std::string> toA, toB;
+    for (int round = 0; round < 100; ++round) {
+        JackPeer& peer = round % 2 ? b : a;
+        choose(f.w.InputDevCombo, peer.outPort());
+        choose(f.w.OutputDevCombo, peer.inPort());
+        const std::string m = f.mmc.MMC_BuildLocate(0, 0, round / 30, round % 30);
+        ASSERT_TRUE(f.mmc.MMC_Out(m));
+        (round % 2 ? toB : toA).push_back(m);
+        QApplication::processEvents();  // time code keeps flowing into the window
+    }
+    streaming = false;
+    stream.join();
+    // Every message reaches the recorder it was sent to, and no other.
+    a.waitForReceived(toA.size(), std::chrono::seconds(10));
+    b.waitForReceived(toB.size(), std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a stray one to show
+    auto gotA = a.received();
+    auto gotB = b.received();
+    auto listing = [](const std::vector<std::string>& got) {
+        std::string all;
+        for (auto& m : got) all += Hex(m) + "\n";
+        return all;
+    };
+    ASSERT_EQ(gotA.size(), toA.size()) << "A got:\n" << listing(gotA) << "B got:\n" << listing(gotB);
+    ASSERT_EQ(gotB.size(), toB.size()) << "A got:\n" << listing(gotA) << "B got:\n" << listing(gotB);
+    for (std::size_t i = 0; i < toA.size(); ++i) EXPECT_EQ(Hex(gotA[i]), Hex(toA[i]));
+    for (std::size_t i = 0; i < toB.size(); ++i) EXPECT_EQ(Hex(gotB[i]), Hex(toB[i]));
+    EXPECT_EQ(f.MIDIInput1->PortState(), vt::midi::Started);
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
+TEST(WindowNoMidiSystem, StartupEndsWithBothWarningsWhenNoSystemOpens) {
+    // No JACK server under this name, and the ALSA sequencer only where the
+    // kernel has one: this machine's CI has none.
+    const char* previous = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string saved = previous ? previous : "";
+    ::setenv("JACK_DEFAULT_SERVER", "vt_nobody_runs_this_server", 1);
+    struct stat st {};
+    std::vector<vt::midi::MidiSystem> systems{vt::midi::MidiSystem::Jack};
+    if (::stat("/dev/snd/seq", &st) != 0) systems.insert(systems.begin(), vt::midi::MidiSystem::AlsaSequencer);
+
+    auto boxes = std::make_shared<ScriptedBoxes>();
+    {
+        vt::ui::MainFrm f(std::make_shared<vt::midi::RtMidiBackend>("Velotrak", systems), boxes);
+        EXPECT_TRUE(f.Form_Load());
+        EXPECT_TRUE(f.isVisible());
+        f.Form_Unload();
+    }
+    if (previous) ::setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
+    else ::unsetenv("JACK_DEFAULT_SERVER");
+    ASSERT_EQ(boxes->shown.size(), 2u);
+    EXPECT_EQ(boxes->shown[0].text, "No MIDI input device detected!");
+    EXPECT_EQ(boxes->shown[1].text, "No MIDI output device detected!");
+}
+
+} // namespace
