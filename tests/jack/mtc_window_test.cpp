@@ -13,14 +13,11 @@
 #include "midi/RtMidiBackend.h"
 #include "support/JackServer.h"
 #include "support/ScriptedBoxes.h"
+#include "support/TestText.h"
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes) {
-    std::string m;
-    for (int b : bytes) m.push_back(static_cast<char>(b));
-    return m;
-}
+using vt::test::Bytes;
 
 TEST(MtcWindowJack, TheWindowShowsTheTimeCodeAJackClientSends) {
     VT_REQUIRE_JACKD();

@@ -17,20 +17,16 @@
 #include "mmc/MmcMessages.h"
 #include "support/JackServer.h"
 #include "support/ScriptedBoxes.h"
+#include "support/TestText.h"
 
 namespace {
+
+using vt::test::Hex;
+using vt::test::Bytes;
 
 using vt::test::JackPeer;
 using vt::test::JackServer;
 using vt::test::ScriptedBoxes;
-
-std::string Hex(const std::string& m) { return vt::mmc::TraceLine("", m); }
-
-std::string Bytes(std::initializer_list<int> bytes) {
-    std::string m;
-    for (int b : bytes) m.push_back(static_cast<char>(b));
-    return m;
-}
 
 class WindowJack : public ::testing::Test {
 protected:

@@ -11,16 +11,14 @@
 #include "app/ui/Controls.h"
 #include "mmc/MmcMessages.h"
 #include "support/WindowFixture.h"
+#include "support/TestText.h"
 
 using vt::test::WindowFixture;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes) {
-    std::string m;
-    for (int b : bytes) m.push_back(static_cast<char>(b));
-    return m;
-}
+using vt::test::Bytes;
+using vt::test::Lines;
 
 std::string QuarterFrame(int d) { return Bytes({0xF1, d}); }
 
@@ -34,12 +32,6 @@ std::vector<int> Pieces(int h, int m, int s, int f, int rate = 3) {
 // MASKED WRITE of TRACK RECORD READY: F0 7F dev 06 41 04 4F n mask data F7.
 std::string TrackReport(int dev, int n, int mask, int data) {
     return Bytes({0xF0, 0x7F, dev, 0x06, 0x41, 0x04, 0x4F, n, mask, data, 0xF7});
-}
-
-QStringList Lines(const QListWidget* list) {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
-    return out;
 }
 
 class InputHandlerTest : public WindowFixture {

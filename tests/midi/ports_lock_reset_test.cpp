@@ -6,16 +6,13 @@
 
 #include "app/ui/Controls.h"
 #include "support/WindowFixture.h"
+#include "support/TestText.h"
 
 using vt::test::WindowFixture;
 
 namespace {
 
-QStringList Lines(const QListWidget* list) {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
-    return out;
-}
+using vt::test::Lines;
 
 class PortsLockResetTest : public WindowFixture {
 protected:

@@ -5,18 +5,14 @@
 #include "app/ui/Controls.h"
 #include "mmc/MmcMessages.h"
 #include "support/WindowFixture.h"
+#include "support/TestText.h"
 
 using vt::test::WindowFixture;
 
 namespace {
-std::string Hex(const std::string& m) { return vt::mmc::TraceLine("", m); }
 
-QStringList Lines(const QListWidget* list) {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
-    return out;
-}
-
+using vt::test::Hex;
+using vt::test::Lines;
 class MmcOutTest : public WindowFixture {
 protected:
     void SetUp() override {
