@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <thread>
 #include <type_traits>
@@ -574,23 +575,39 @@ std::string RtMidiBackend::defaultOutputName() {
     return outputs.empty() ? kNoDefaultOutput : outputs.front();
 }
 
-// The port `name` is opened on the first system that has it. A system that
-// cannot be opened, or lacks the name, is passed over.
+namespace {
+// Opens port `name` on the first system that can be opened and has it;
+// nullptr when none does. `make` builds the port object for a system.
+template <class Port, class Make>
+std::unique_ptr<Port> OpenOnFirstSystem(const std::vector<MidiSystem>& systems,
+                                        const std::function<std::shared_ptr<JackSession>()>& jack,
+                                        const std::string& client, const std::string& ourPort,
+                                        const std::string& name, Make make) {
+    for (MidiSystem system : systems) {
+        std::shared_ptr<JackSession> session;
+        if (system == MidiSystem::Jack) {
+            session = jack();
+            if (!session) continue;
+        } else if (!alsaSequencerPresent()) {
+            continue;
+        }
+        std::unique_ptr<Port> port = make(std::move(session));
+        if (port->open(system, client, ourPort, name)) return port;
+    }
+    return nullptr;
+}
+} // namespace
+
 std::unique_ptr<BackendInput> RtMidiBackend::openInput(const std::string& name, ReceiveFn onReceive,
                                                        BackendErrorFn onError) {
     std::lock_guard lock(mutex_);
     if (!isOwnPort(name)) {
-        for (MidiSystem system : systems_) {
-            std::shared_ptr<JackSession> session;
-            if (system == MidiSystem::Jack) {
-                session = jackSession();
-                if (!session) continue;
-            } else if (!alsaSequencerPresent()) {
-                continue;
-            }
-            auto port = std::make_unique<RtInput>(std::move(session), onReceive, onError);
-            if (port->open(system, clientName_, inputPortName(), name)) return port;
-        }
+        auto port = OpenOnFirstSystem<RtInput>(
+            systems_, [this] { return jackSession(); }, clientName_, inputPortName(), name,
+            [&](std::shared_ptr<JackSession> session) {
+                return std::make_unique<RtInput>(std::move(session), onReceive, onError);
+            });
+        if (port) return port;
     }
     throw RunTimeError(kErrorCode, "MIDI input port not found: " + name, kInputSource);
 }
@@ -604,17 +621,12 @@ std::unique_ptr<BackendOutput> RtMidiBackend::openOutput(const std::string& name
         target = outputs.front();
     }
     if (!isOwnPort(target)) {
-        for (MidiSystem system : systems_) {
-            std::shared_ptr<JackSession> session;
-            if (system == MidiSystem::Jack) {
-                session = jackSession();
-                if (!session) continue;
-            } else if (!alsaSequencerPresent()) {
-                continue;
-            }
-            auto port = std::make_unique<RtOutput>(std::move(session), onError);
-            if (port->open(system, clientName_, outputPortName(), target)) return port;
-        }
+        auto port = OpenOnFirstSystem<RtOutput>(
+            systems_, [this] { return jackSession(); }, clientName_, outputPortName(), target,
+            [&](std::shared_ptr<JackSession> session) {
+                return std::make_unique<RtOutput>(std::move(session), onError);
+            });
+        if (port) return port;
     }
     throw RunTimeError(kErrorCode, "MIDI output port not found: " + target, kOutputSource);
 }
