@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/ui/Controls.h"
@@ -261,15 +262,27 @@ TEST_F(StartupTest, EventsWaitWhileAHandlersBoxIsOpen) {
     auto& f = loadWindow();
     std::vector<std::string> order;
     f.MIDIInput1->Message = [&] { f.Deliver("probe", [&] { order.push_back("message"); }); };
+    // The real lamp timer, ticking fast: its handler flips the blink phase.
+    f.w.Timer1->start(1);
+    int fired = 0;
+    QObject::connect(f.w.Timer1, &QTimer::timeout, [&] { ++fired; });
+    const bool phaseBefore = f.st.BlinkPhase;
+    int ticksWhileOpen = 0;
     boxes->whileOpen = [&](const vt::ui::BoxRequest&) {
         backend->inject("In A", "\xF8");
-        pump();
+        // Events are processed while the box is open: the message arrives
+        // and the timer fires, twice.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fired >= 2; }, 5000));
+        if (f.st.BlinkPhase != phaseBefore) ++ticksWhileOpen;
         order.push_back("box answered");
     };
     f.Handle("test", [&] {
         f.MsgBox("text", "title");
         order.push_back("handler end");
     });
-    pump();
+    f.w.Timer1->stop();
+    EXPECT_EQ(ticksWhileOpen, 0);
+    // The ticks held back ran afterwards, as one.
+    EXPECT_NE(f.st.BlinkPhase, phaseBefore);
     EXPECT_EQ(order, (Strings{"box answered", "handler end", "message"}));
 }

@@ -405,11 +405,13 @@ void MainFrm::wireEvents() {
             [this] { Handle("MidiReset_Click", [this] { ports.MidiReset_Click(); }); });
 
     connect(w.Timer1, &QTimer::timeout, this,
-            [this] { Deliver("Timer1_Timer", [this] { transport.Timer1_Timer(); }); });
+            [this] { Deliver("Timer1_Timer", [this] { transport.Timer1_Timer(); }, true); });
     connect(w.AutoLoopDelayTimer, &QTimer::timeout, this,
-            [this] { Deliver("AutoLoopDelayTimer_Timer", [this] { locate.AutoLoopDelayTimer_Timer(); }); });
+            [this] { Deliver("AutoLoopDelayTimer_Timer", [this] { locate.AutoLoopDelayTimer_Timer(); }, true); });
 
-    MIDIInput1->Message = [this] { Deliver("MIDIInput1_Message", [this] { input.MIDIInput1_Message(); }); };
+    MIDIInput1->Message = [this] {
+        Deliver("MIDIInput1_Message", [this] { input.MIDIInput1_Message(); }, true);
+    };
     MIDIInput1->Error = [this](int code, const std::string& text) {
         Deliver("MIDIInput1_Error", [this, code, text] { ports.MIDIInput1_Error(code, text); });
     };
@@ -451,8 +453,11 @@ void MainFrm::Handle(const char* name, const std::function<void()>& handler) {
     runDeferred();
 }
 
-void MainFrm::Deliver(const char* name, std::function<void()> handler) {
+void MainFrm::Deliver(const char* name, std::function<void()> handler, bool coalesce) {
     if (depth_ > 0) {
+        if (coalesce)
+            for (const auto& waiting : deferred_)
+                if (waiting.first == name) return;
         deferred_.emplace_back(name, std::move(handler));
         return;
     }

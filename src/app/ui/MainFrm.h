@@ -51,7 +51,9 @@ public:
     void Handle(const char* name, const std::function<void()>& handler);
     // Delivers a MIDI Message event or a timer tick: at once when no
     // handler is running, otherwise after the running one has returned.
-    void Deliver(const char* name, std::function<void()> handler);
+    // A coalescing event waits at most once (a timer's ticks, the Message
+    // event whose handler drains the whole queue).
+    void Deliver(const char* name, std::function<void()> handler, bool coalesce = false);
     bool handlerRunning() const { return depth_ > 0; }
 
     // The reporting of the error paths: a line to the trace in debug mode,
