@@ -15,6 +15,7 @@
 #include "app/RunTimeError.h"
 #include "midi/RtMidiBackend.h"
 #include "support/JackServer.h"
+#include "support/TestText.h"
 
 using namespace vt::midi;
 using namespace std::chrono_literals;
@@ -22,12 +23,6 @@ using vt::test::JackPeer;
 using vt::test::JackServer;
 
 namespace {
-
-Bytes bytes(std::initializer_list<int> values) {
-    Bytes b;
-    for (int v : values) b.push_back(static_cast<char>(v));
-    return b;
-}
 
 std::string hex(const Bytes& b) {
     std::string s;
@@ -143,7 +138,7 @@ private:
 };
 
 // MMC LOCATE to 01:02:03.04 for device 0.
-const Bytes kLocate = bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0xF7});
+const Bytes kLocate = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0xF7});
 
 // One JACK server for the fixture's tests; each test has its own backend
 // and its own far client "VtPeer".
@@ -233,13 +228,13 @@ TEST_F(RtMidiBackendJack, MessagesSentArriveAtTheFarClientByteForByteAndInOrder)
     auto out = backend->openOutput(peer->inPort(), inbox.errors());
     const std::vector<Bytes> sent = {
         kLocate,
-        bytes({0xF0, 0x7F, 0x00, 0x06, 0x02, 0xF7}),  // PLAY
-        bytes({0xF0, 0x7F, 0x00, 0x06, 0x01, 0xF7}),  // STOP
-        bytes({0xF0, 0x7F, 0x00, 0x06, 0x04, 0xF7}),  // FAST FORWARD
-        bytes({0xF0, 0x7F, 0x00, 0x06, 0x05, 0xF7}),  // REWIND
-        bytes({0xF0, 0x7F, 0x00, 0x06, 0x06, 0xF7}),  // RECORD STROBE
-        bytes({0xF0, 0x7F, 0x7F, 0x06, 0x07, 0xF7}),  // RECORD EXIT, all devices
-        bytes({0xF0, 0x7F, 0x00, 0x06, 0x48, 0x01, 0x41, 0xF7}),  // STEP back
+        vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x02, 0xF7}),  // PLAY
+        vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x01, 0xF7}),  // STOP
+        vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x04, 0xF7}),  // FAST FORWARD
+        vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x05, 0xF7}),  // REWIND
+        vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x06, 0xF7}),  // RECORD STROBE
+        vt::test::Bytes({0xF0, 0x7F, 0x7F, 0x06, 0x07, 0xF7}),  // RECORD EXIT, all devices
+        vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x48, 0x01, 0x41, 0xF7}),  // STEP back
     };
     for (auto& m : sent) out->send(m);
     ASSERT_TRUE(peer->waitForReceived(sent.size(), 10s)) << peer->received().size() << " arrived";
@@ -252,11 +247,11 @@ TEST_F(RtMidiBackendJack, MessagesSentArriveAtTheFarClientByteForByteAndInOrder)
 TEST_F(RtMidiBackendJack, TimeCodeFullFramesAndMmcFromTheFarClientArriveWholeAndInOrder) {
     auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
     std::vector<Bytes> sent;
-    for (int piece = 0; piece < 8; ++piece) sent.push_back(bytes({0xF1, piece << 4 | (piece + 1)}));
-    sent.push_back(bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x61, 0x02, 0x03, 0x04, 0xF7}));  // full frame
-    sent.push_back(bytes({0xF0, 0x7F, 0x01, 0x06, 0x44, 0x06, 0x01, 0x21, 0x22, 0x23, 0x04, 0x00, 0xF7}));
-    sent.push_back(bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20, 0x20, 0xF7}));  // track status
-    sent.push_back(bytes({0xF8}));  // clock: timing messages are not filtered
+    for (int piece = 0; piece < 8; ++piece) sent.push_back(vt::test::Bytes({0xF1, piece << 4 | (piece + 1)}));
+    sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x61, 0x02, 0x03, 0x04, 0xF7}));  // full frame
+    sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x01, 0x06, 0x44, 0x06, 0x01, 0x21, 0x22, 0x23, 0x04, 0x00, 0xF7}));
+    sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20, 0x20, 0xF7}));  // track status
+    sent.push_back(vt::test::Bytes({0xF8}));  // clock: timing messages are not filtered
     for (auto& m : sent) ASSERT_TRUE(peer->send(m));
     ASSERT_TRUE(inbox.waitForMessages(sent.size(), 2s)) << inbox.messages().size() << " arrived";
     auto got = inbox.messages();
@@ -268,7 +263,7 @@ TEST_F(RtMidiBackendJack, TenThousandPacedMessagesFromTheFarClientAllArriveInOrd
     auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
     // Each message carries its number; the far client sends at most 64 per
     // JACK cycle, so its buffer never overflows.
-    auto numbered = [](int i) { return bytes({0x90 | ((i >> 14) & 0x0F), (i >> 7) & 0x7F, i & 0x7F}); };
+    auto numbered = [](int i) { return vt::test::Bytes({0x90 | ((i >> 14) & 0x0F), (i >> 7) & 0x7F, i & 0x7F}); };
     constexpr int kCount = 10000;
     for (int i = 0; i < kCount; ++i) ASSERT_TRUE(peer->send(numbered(i)));
     ASSERT_TRUE(peer->waitForSent(kCount, 10s)) << peer->sentCount() << " sent";
@@ -317,9 +312,9 @@ TEST_F(RtMidiBackendJack, AFarClientThatGoesAndComesBackIsFoundAgainByName) {
 
     in = backend->openInput(inName, inbox.receiver(), inbox.errors());
     out = backend->openOutput(outName, inbox.errors());
-    ASSERT_TRUE(other.send(bytes({0xF1, 0x7F})));  // not ours to hear
+    ASSERT_TRUE(other.send(vt::test::Bytes({0xF1, 0x7F})));  // not ours to hear
     ASSERT_TRUE(other.waitForSent(1, 2s));
-    ASSERT_TRUE(peer->send(bytes({0xF1, 0x12})));
+    ASSERT_TRUE(peer->send(vt::test::Bytes({0xF1, 0x12})));
     ASSERT_TRUE(inbox.waitForMessages(1, 2s));
     out->send(kLocate);
     ASSERT_TRUE(peer->waitForReceived(1, 2s));
@@ -327,7 +322,7 @@ TEST_F(RtMidiBackendJack, AFarClientThatGoesAndComesBackIsFoundAgainByName) {
     std::this_thread::sleep_for(20ms);  // time for anything wrongly connected to show up
     auto got = inbox.messages();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(hex(got.front()), hex(bytes({0xF1, 0x12})));
+    EXPECT_EQ(hex(got.front()), hex(vt::test::Bytes({0xF1, 0x12})));
     EXPECT_TRUE(other.received().empty());
 }
 
@@ -337,7 +332,7 @@ TEST_F(RtMidiBackendJack, SwitchingPortsManyTimesWhileTimeCodeFlowsNeitherCrashe
     std::atomic<bool> streaming{true};
     std::thread stream([&] {
         for (int i = 0; streaming; ++i) {
-            peer->send(bytes({0xF1, (i % 8) << 4 | (i & 0x0F)}));
+            peer->send(vt::test::Bytes({0xF1, (i % 8) << 4 | (i & 0x0F)}));
             std::this_thread::sleep_for(1ms);
         }
     });
@@ -353,7 +348,7 @@ TEST_F(RtMidiBackendJack, SwitchingPortsManyTimesWhileTimeCodeFlowsNeitherCrashe
     for (int round = 0; round < 100; ++round) {
         auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
         auto out = backend->openOutput(peer->inPort(), inbox.errors());
-        sent.push_back(bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0, 0, round / 30, round % 30, 0, 0xF7}));
+        sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0, 0, round / 30, round % 30, 0, 0xF7}));
         out->send(sent.back());
         if (round % 10 == 0) std::this_thread::sleep_for(6ms);  // now and then a JACK cycle with both open
     }
@@ -379,7 +374,7 @@ TEST(RtMidiBackendJackServer, StoppingTheServerWithPortsOpenNeitherCrashesNorHan
     auto in = local.openInput(far->outPort(), inbox.receiver(), inbox.errors());
     auto out = local.openOutput(far->inPort(), outInbox.errors());
     local.openOutput(far->inPort(), {});  // opened and closed again: an idle client stays
-    for (int i = 0; i < 50; ++i) far->send(bytes({0xF1, i & 0x7F}));
+    for (int i = 0; i < 50; ++i) far->send(vt::test::Bytes({0xF1, i & 0x7F}));
     ASSERT_TRUE(inbox.waitForMessages(1, 2s));
 
     server->stop();

@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "mmc/MmcMessages.h"
+#include "support/TestText.h"
 
 using vt::mmc::Message;
-
-namespace {
-Message Bytes(std::initializer_list<int> bytes) {
-    Message m;
-    for (int b : bytes) m.push_back(static_cast<char>(b));
-    return m;
-}
-} // namespace
+using vt::test::Bytes;
 
 TEST(MmcMessages, PrebuiltSetCarriesTheDeviceByteInEveryMessage) {
     struct Case { int16_t dev; int dd; };
