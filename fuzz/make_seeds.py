@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets from the messages and files
+that the tests use. The seeds are kept in the repository; run this by hand
+after changing it (python3 fuzz/make_seeds.py) and commit what it writes.
+Files in corpus/<target>/ whose names start with "regress-" are regression
+inputs kept by hand and are left alone."""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write_corpus(target, seeds):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        if not name.startswith("regress-"):
+            os.remove(os.path.join(folder, name))
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bytes(data))
+
+
+# ------------------------------------------------------------ midi_input
+# Layout (see fuzz/midi_input.cpp): options byte, transport byte, then
+# operations: 00..3F quarter frame with the next byte as data, 40..7F a raw
+# message of (c & 3F) bytes, 80..BF F0 7F and (c & 3F) bytes, C0..FF the
+# Message event (bit 5: TransportState = c & 0F first).
+
+DEBUG_ALL = 0x1F     # debug mode, every trace box
+QUIET = 0x00
+EVENT = 0xC0
+
+
+def pieces(h, m, s, f, rate=3):
+    return [0x00 | (f & 15), 0x10 | (f >> 4), 0x20 | (s & 15), 0x30 | (s >> 4),
+            0x40 | (m & 15), 0x50 | (m >> 4), 0x60 | (h & 15), 0x70 | (rate << 1) | (h >> 4)]
+
+
+def qf(d):
+    return [0x00, d]
+
+
+def raw(msg):
+    assert len(msg) < 64
+    return [0x40 | len(msg)] + list(msg)
+
+
+def sysex(msg):
+    """msg starts with F0 7F."""
+    assert msg[:2] == [0xF0, 0x7F] and len(msg) - 2 < 64
+    return [0x80 | (len(msg) - 2)] + msg[2:]
+
+
+def track_report(dev, n, mask, data):
+    return [0xF0, 0x7F, dev, 0x06, 0x41, 0x04, 0x4F, n, mask, data, 0xF7]
+
+
+def full_frame(hr, mn, sc, fr, dev=0x7F):
+    return [0xF0, 0x7F, dev, 0x01, 0x01, hr, mn, sc, fr, 0xF7]
+
+
+def each_event(ops):
+    out = []
+    for op in ops:
+        out += op + [EVENT]
+    return out
+
+
+def time_stream(times):
+    return [qf(d) for t in times for d in pieces(*t)]
+
+
+midi_input = {
+    "qf-01020304-one-event": [QUIET, 0x00] + sum(time_stream([(1, 2, 3, 4)]), []) + [EVENT],
+    "qf-01020304-then-06-each-event": [DEBUG_ALL, 0x00] + each_event(time_stream([(1, 2, 3, 4), (1, 2, 3, 6)])),
+    "qf-minute-carry": [QUIET, 0x01] + each_event(time_stream([(0, 59, 59, 28), (1, 0, 0, 0)])),
+    "qf-last-frame-of-day": [DEBUG_ALL, 0x00] + each_event(time_stream([(23, 59, 59, 29)])),
+    "qf-25fps": [QUIET, 0x00] + each_event(time_stream([(0, 0, 10, 24, 1)])),
+    "qf-seven-pieces": [QUIET, 0x00] + each_event(time_stream([(2, 3, 4, 5)])[1:]),
+    "full-frames": [DEBUG_ALL, 0x00] + each_event([
+        sysex(full_frame(0x61, 2, 3, 4)), sysex(full_frame(0x7F, 0x7F, 0x3C, 0x1E)),
+        sysex(full_frame(0x17, 0x3B, 0x3B, 0x1D, dev=0x05)),
+        sysex([0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x00, 0x00, 0x10, 0x00]),
+        sysex([0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x00, 0x00, 0xF7]),
+        sysex([0xF0, 0x7F, 0x7F, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0xF7]),
+        raw([0xF0, 0x7E, 0x7F, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0xF7])]),
+    "rewind-onto-zero": [QUIET, 0x02] + each_event([sysex(full_frame(0, 0, 0, 0))]),
+    "track-reports": [QUIET, 0x00] + each_event([
+        sysex(track_report(0x00, 0x00, 0x20, 0x7F)), sysex(track_report(0x00, 0x00, 0x40, 0x00)),
+        sysex(track_report(0x00, 0x04, 0x01, 0x00)), sysex(track_report(0x00, 0x00, 0x04, 0x01)),
+        sysex(track_report(0x00, 0x04, 0x40, 0x00)), sysex(track_report(0x00, 0x02, 0x00, 0x01)),
+        sysex(track_report(0x00, 0x02, 0x03, 0x01)), sysex(track_report(0x55, 0x01, 0x01, 0x01)),
+        sysex(track_report(0x00, 0x01, 0x04, 0x02)), sysex(track_report(0x02, 0x00, 0x20, 0x01)),
+        sysex([0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x01, 0x08, 0x00, 0x11, 0x22, 0xF7])]),
+    "nine-byte-report-and-lone-f1": [QUIET, 0x00] + each_event([
+        sysex([0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20]), raw([0xF1])]),
+    "error-in-a-burst": [DEBUG_ALL, 0x00]
+        + sysex(track_report(0, 0x00, 0x40, 1)) + sysex([0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20])
+        + sysex(track_report(0, 0x01, 0x01, 1)) + qf(0x04) + [EVENT]
+        + sysex(track_report(0, 0x01, 0x02, 1)) + [EVENT],
+    "playing-at-every-phase": [QUIET, 0x31] + each_event(time_stream([(0, 0, 1, 0)]))
+        + [0xE0] + sum(time_stream([(0, 0, 1, 2)]), []) + [EVENT],
+    "trace-of-other-messages": [DEBUG_ALL, 0x00] + each_event([
+        raw([0x90, 0x3C, 0x40]), raw([]), raw([0xF8]), raw([0xF0, 0xF7]), qf(0x04), qf(0x10)]),
+}
+
+write_corpus("midi_input", midi_input)
