@@ -388,10 +388,8 @@ void MainFrm::wireEvents() {
         if (e->type() != QEvent::KeyPress) return false;
         int ascii = KeyAscii(static_cast<QKeyEvent*>(e));
         if (ascii < 0) return false;
-        const bool enter = ascii == 13;
         Handle("hmsf_KeyPress", [this, &ascii] { locate.hmsf_KeyPress(ascii); });
-        // Enter is the program's alone: Qt must not pick an entry by the text.
-        return ascii == 0 || enter;
+        return ascii == 0;
     });
     connect(w.AutoPunchLeadTime, &ListBox::Click, this,
             [this] { Handle("AutoPunchLeadTime_Click", [this] { locate.AutoPunchLeadTime_Click(); }); });
