@@ -26,21 +26,14 @@
 #include "app/ui/MainFrm.h"
 #include "app/ui/Controls.h"
 #include "midi/FakeBackend.h"
+#include "WindowBench.h"
+#include "support/TimeCode.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPunches = 10000;
 constexpr int kLoc2 = 60 * 30;  // 00:01:00.00, in frames
-
-class SilentBoxes : public vt::ui::MessageBoxes {
-public:
-    vt::ui::BoxAnswer show(const vt::ui::BoxRequest&) override {
-        ++count;
-        return vt::ui::BoxAnswer::Ok;
-    }
-    int count = 0;
-};
 
 // The fake MIDI system, with the moment each message reaches the output
 // backend noted.
@@ -79,12 +72,10 @@ private:
     std::shared_ptr<vt::midi::FakeBackend> inner_;
 };
 
+// The eight quarter frames that carry one frame.
 std::vector<std::string> Group(int frame) {
-    const int f = frame % 30, s = frame / 30 % 60, m = frame / 1800 % 60, h = frame / 108000;
-    const int d[8] = {0x00 | (f & 15), 0x10 | (f >> 4), 0x20 | (s & 15), 0x30 | (s >> 4),
-                      0x40 | (m & 15), 0x50 | (m >> 4), 0x60 | (h & 15), 0x70 | (3 << 1) | (h >> 4)};
     std::vector<std::string> out;
-    for (int b : d) out.push_back(std::string{static_cast<char>(0xF1), static_cast<char>(b)});
+    for (const auto& qf : vt::test::Rolling(frame, frame + 1)) out.push_back(qf.message);
     return out;
 }
 
@@ -92,7 +83,7 @@ void BM_AutoPunchIn(benchmark::State& state) {
     auto fake = std::make_shared<vt::midi::FakeBackend>(std::vector<std::string>{"In A"},
                                                         std::vector<std::string>{"Out A"});
     auto backend = std::make_shared<TimedBackend>(fake);
-    auto boxes = std::make_shared<SilentBoxes>();
+    auto boxes = std::make_shared<vt::bench::CountingBoxes>();
     vt::ui::MainFrm frm(backend, boxes);
     if (!frm.Form_Load()) {
         state.SkipWithError("start-up failed");
@@ -153,12 +144,4 @@ BENCHMARK(BM_AutoPunchIn)->Iterations(kPunches)->UseManualTime()->Unit(benchmark
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vt::bench::RunWindowBenchmarks(argc, argv); }
