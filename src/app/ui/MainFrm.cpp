@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/PlatformVersion.h"
 #include "app/ui/Controls.h"
 #include "app/ui/KeyPreview.h"
 
@@ -74,7 +75,8 @@ QString Indexed(const char* name, int i) { return QString("%1_%2").arg(name).arg
 
 MainFrm::MainFrm(std::shared_ptr<midi::MidiBackend> backendIn, std::shared_ptr<MessageBoxes> boxesIn,
                  QWidget* parent)
-    : QMainWindow(parent), backend(std::move(backendIn)), boxes(std::move(boxesIn)), trace(*this),
+    : QMainWindow(parent), QueryVersion(&QueryPlatformVersion), backend(std::move(backendIn)),
+      boxes(std::move(boxesIn)), trace(*this),
       mmc(*this), ports(*this), input(*this), transport(*this), hotKeys(*this), display(*this),
       locate(*this), tracks(*this), config(*this), help(*this) {
     setObjectName("MainFrm");
@@ -131,6 +133,9 @@ void MainFrm::buildControls() {
     w.Label2->setText("Label:");
     w.Label2->setAlignment(Qt::AlignCenter);
     w.TrackLabelNum = Make<ComboBox>(w.TrackLabels, "TrackLabelNum", 240, 840, 975, 315);
+    // The user may type a track number; typed text never becomes an entry.
+    w.TrackLabelNum->setEditable(true);
+    w.TrackLabelNum->setInsertPolicy(QComboBox::NoInsert);
     w.TrackLabelTxt = Make<QLineEdit>(w.TrackLabels, "TrackLabelTxt", 1560, 840, 3135, 375);
     w.TrkLblExit = Make<QPushButton>(w.TrackLabels, "TrkLblExit", 4080, 360, 615, 255);
     w.TrkLblExit->setText("Done");
@@ -344,6 +349,7 @@ void MainFrm::buildMenus() {
     for (auto* a : w.menuScrubSensitivity) a->setCheckable(true);
     for (auto* a : w.menuMisc) a->setCheckable(true);
     w.menuOptions[5]->setCheckable(true);
+    w.menuOptions[7]->setCheckable(true);
 }
 
 void MainFrm::wireEvents() {
@@ -412,6 +418,8 @@ void MainFrm::wireEvents() {
             [this] { Handle("TrackLabelNum_Click", [this] { tracks.TrackLabelNum_Click(); }); });
     connect(w.TrkLblExit, &QPushButton::clicked, this,
             [this] { Handle("TrkLblExit_Click", [this] { tracks.TrkLblExit_Click(); }); });
+    InstallKeyPress(*this, *w.TrackLabelTxt, "TrackLabelTxt_KeyPress",
+                    [this](int& KeyAscii) { tracks.TrackLabelTxt_KeyPress(KeyAscii); });
     connect(w.TimeDisplay, &ChangeLabel::Change, this,
             [this] { Handle("TimeDisplay_Change", [this] { input.TimeDisplay_Change(); }); });
 
