@@ -21,14 +21,19 @@ def write_corpus(target, seeds):
 
 
 # ------------------------------------------------------------ midi_input
-# Layout (see fuzz/midi_input.cpp): options byte, transport byte, then
-# operations: 00..3F quarter frame with the next byte as data, 40..7F a raw
+# Layout (see fuzz/midi_input.cpp): options byte, transport byte, the
+# automation byte and its three trigger bytes, then operations: 00..3F quarter frame with the next byte as data, 40..7F a raw
 # message of (c & 3F) bytes, 80..BF F0 7F and (c & 3F) bytes, C0..FF the
 # Message event (bit 5: TransportState = c & 0F first).
 
 DEBUG_ALL = 0x1F     # debug mode, every trace box
 QUIET = 0x00
 EVENT = 0xC0
+NO_AUTOMATION = [0x00, 0x00, 0x00, 0x00]
+
+
+def head(options, transport, automation=NO_AUTOMATION):
+    return [options, transport] + automation
 
 
 def pieces(h, m, s, f, rate=3):
@@ -71,36 +76,43 @@ def time_stream(times):
 
 
 midi_input = {
-    "qf-01020304-one-event": [QUIET, 0x00] + sum(time_stream([(1, 2, 3, 4)]), []) + [EVENT],
-    "qf-01020304-then-06-each-event": [DEBUG_ALL, 0x00] + each_event(time_stream([(1, 2, 3, 4), (1, 2, 3, 6)])),
-    "qf-minute-carry": [QUIET, 0x01] + each_event(time_stream([(0, 59, 59, 28), (1, 0, 0, 0)])),
-    "qf-last-frame-of-day": [DEBUG_ALL, 0x00] + each_event(time_stream([(23, 59, 59, 29)])),
-    "qf-25fps": [QUIET, 0x00] + each_event(time_stream([(0, 0, 10, 24, 1)])),
-    "qf-seven-pieces": [QUIET, 0x00] + each_event(time_stream([(2, 3, 4, 5)])[1:]),
-    "full-frames": [DEBUG_ALL, 0x00] + each_event([
+    "qf-01020304-one-event": head(QUIET, 0x00) + sum(time_stream([(1, 2, 3, 4)]), []) + [EVENT],
+    "qf-01020304-then-06-each-event": head(DEBUG_ALL, 0x00) + each_event(time_stream([(1, 2, 3, 4), (1, 2, 3, 6)])),
+    "qf-minute-carry": head(QUIET, 0x01) + each_event(time_stream([(0, 59, 59, 28), (1, 0, 0, 0)])),
+    "qf-last-frame-of-day": head(DEBUG_ALL, 0x00) + each_event(time_stream([(23, 59, 59, 29)])),
+    "qf-25fps": head(QUIET, 0x00) + each_event(time_stream([(0, 0, 10, 24, 1)])),
+    "qf-seven-pieces": head(QUIET, 0x00) + each_event(time_stream([(2, 3, 4, 5)])[1:]),
+    "full-frames": head(DEBUG_ALL, 0x00) + each_event([
         sysex(full_frame(0x61, 2, 3, 4)), sysex(full_frame(0x7F, 0x7F, 0x3C, 0x1E)),
         sysex(full_frame(0x17, 0x3B, 0x3B, 0x1D, dev=0x05)),
         sysex([0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x00, 0x00, 0x10, 0x00]),
         sysex([0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x00, 0x00, 0xF7]),
         sysex([0xF0, 0x7F, 0x7F, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0xF7]),
         raw([0xF0, 0x7E, 0x7F, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0xF7])]),
-    "rewind-onto-zero": [QUIET, 0x02] + each_event([sysex(full_frame(0, 0, 0, 0))]),
-    "track-reports": [QUIET, 0x00] + each_event([
+    "rewind-onto-zero": head(QUIET, 0x02) + each_event([sysex(full_frame(0, 0, 0, 0))]),
+    "track-reports": head(QUIET, 0x00) + each_event([
         sysex(track_report(0x00, 0x00, 0x20, 0x7F)), sysex(track_report(0x00, 0x00, 0x40, 0x00)),
         sysex(track_report(0x00, 0x04, 0x01, 0x00)), sysex(track_report(0x00, 0x00, 0x04, 0x01)),
         sysex(track_report(0x00, 0x04, 0x40, 0x00)), sysex(track_report(0x00, 0x02, 0x00, 0x01)),
         sysex(track_report(0x00, 0x02, 0x03, 0x01)), sysex(track_report(0x55, 0x01, 0x01, 0x01)),
         sysex(track_report(0x00, 0x01, 0x04, 0x02)), sysex(track_report(0x02, 0x00, 0x20, 0x01)),
         sysex([0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x01, 0x08, 0x00, 0x11, 0x22, 0xF7])]),
-    "nine-byte-report-and-lone-f1": [QUIET, 0x00] + each_event([
+    "nine-byte-report-and-lone-f1": head(QUIET, 0x00) + each_event([
         sysex([0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20]), raw([0xF1])]),
-    "error-in-a-burst": [DEBUG_ALL, 0x00]
+    "error-in-a-burst": head(DEBUG_ALL, 0x00)
         + sysex(track_report(0, 0x00, 0x40, 1)) + sysex([0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20])
         + sysex(track_report(0, 0x01, 0x01, 1)) + qf(0x04) + [EVENT]
         + sysex(track_report(0, 0x01, 0x02, 1)) + [EVENT],
-    "playing-at-every-phase": [QUIET, 0x31] + each_event(time_stream([(0, 0, 1, 0)]))
+    "playing-at-every-phase": head(QUIET, 0x31) + each_event(time_stream([(0, 0, 1, 0)]))
         + [0xE0] + sum(time_stream([(0, 0, 1, 2)]), []) + [EVENT],
-    "trace-of-other-messages": [DEBUG_ALL, 0x00] + each_event([
+    # Playing at phase 3, "in" and "out" armed and waiting for the punch-in
+    # at 00:00:01.00, the punch-out at 00:00:01.10; the Misc box traces them.
+    "auto-punch-in-and-out": head(0x09, 0x31, [0x0B, 0x10, 0x1A, 0x00])
+        + each_event(time_stream([(0, 0, f // 30, f % 30) for f in range(0, 64, 2)])),
+    # "loop" armed at 00:00:02.00.
+    "auto-loop": head(0x09, 0x31, [0x04, 0x00, 0x00, 0x20])
+        + each_event(time_stream([(0, 0, f // 30, f % 30) for f in range(40, 70, 2)])),
+    "trace-of-other-messages": head(DEBUG_ALL, 0x00) + each_event([
         raw([0x90, 0x3C, 0x40]), raw([]), raw([0xF8]), raw([0xF0, 0xF7]), qf(0x04), qf(0x10)]),
 }
 

@@ -6,6 +6,10 @@
 // Input layout:
 //   byte 0  bit 0 debug mode; bits 1..4 the trace boxes Input, Output, Misc, MTC
 //   byte 1  low nibble (mod 10) TransportState; bits 4..5 AutoActionPhase
+//   byte 2  the automation: bit 0 "in", bit 1 "out", bit 2 "loop" armed,
+//           bits 3..4 AutoPunchState, bit 5 recording, bit 6 transport lock
+//   bytes 3, 4, 5  punch-in, punch-out and loop triggers: 00:00:ss.ff with
+//           ss the high nibble and ff the low one
 //   then operations, each introduced by one byte c:
 //     00..3F  quarter frame: F1 and the next byte as its data
 //     40..7F  a message of (c AND 3F) bytes taken as they are (0 bytes, a
@@ -25,7 +29,8 @@
 //  - each event handles at least one waiting message, and one that leaves
 //    messages waiting has reported an error;
 //  - no exception leaves the handler, and nothing but "MIDI Input Error: "
-//    is reported.
+//    is reported (besides the trace lines of the messages and of the
+//    automation).
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
@@ -60,6 +65,9 @@ public:
 };
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 // hh:mm:ss.ff with each field in range; gives the time number hhmmssff.
 std::optional<int32_t> RealUnitsTime(const std::string& t, int frameCount) {
@@ -146,7 +154,12 @@ struct World {
 
 World* world = nullptr;
 
-void Reset(uint8_t options, uint8_t transport) {
+int32_t SmallTime(uint8_t b) { return (b >> 4) * 100 + (b & 15); }
+
+void Reset(ByteStream& in) {
+    const uint8_t options = in.take();
+    const uint8_t transport = in.take();
+    const uint8_t automation = in.take();
     World& w = *world;
     auto& f = *w.frm;
     w.resetting = true;
@@ -160,6 +173,16 @@ void Reset(uint8_t options, uint8_t transport) {
     for (int i = 0; i < 4; ++i) f.w.TraceOptions[i]->setChecked(options & (2 << i));
     f.st.TransportState = static_cast<int16_t>((transport & 0x0F) % 10);
     f.st.AutoActionPhase = static_cast<int16_t>((transport >> 4) & 3);
+    f.w.AutoLoopDelayTimer->stop();
+    f.st.AutoPunchInEnabled = automation & 1;
+    f.st.AutoPunchOutEnabled = automation & 2;
+    f.st.AutoLoopEnabled = (automation & 4) ? 1 : 0;
+    f.st.AutoPunchState = static_cast<int16_t>((automation >> 3) & 3);
+    f.st.RecordActive = (automation & 0x20) ? 1 : 0;
+    f.st.TransportLock = automation & 0x40;
+    f.st.PunchInTrigger = SmallTime(in.take());
+    f.st.PunchOutTrigger = SmallTime(in.take());
+    f.st.LoopTrigger = SmallTime(in.take());
     w.boxes->shown.clear();
     w.boxesSeen = 0;
     w.linesSeen = 0;
@@ -185,7 +208,8 @@ std::size_t NewErrorReports() {
         const std::string line = f.w.TraceBuffer->item(w.linesSeen)->text().toStdString();
         const bool error = StartsWith(line, "MIDI Input Error: ");
         const bool ok = error || StartsWith(line, "R>") || StartsWith(line, "T>") ||
-                        (line.size() == 15 && line.compare(11, 4, " mtc") == 0);
+                        (line.size() == 15 && line.compare(11, 4, " mtc") == 0) || EndsWith(line, " Punch IN") ||
+                        EndsWith(line, " Punch OUT") || EndsWith(line, " Loop");
         FUZZ_CHECK(ok, "trace line: " + line);
         if (error) ++errors;
     }
@@ -269,9 +293,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ByteStream in(data, size);
-    const uint8_t options = in.take();
-    const uint8_t transport = in.take();
-    Reset(options, transport);
+    Reset(in);
 
     while (!in.empty()) {
         const uint8_t c = in.take();
