@@ -1,0 +1,263 @@
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cctype>
+
+#include "app/ui/Controls.h"
+#include "support/WindowFixture.h"
+
+namespace vt::test {
+namespace {
+
+using Prebuilt = mmc::Message mmc::CommandSet::*;
+using S = mmc::CommandSet;
+
+// The main window, loaded, active, with the focus on a control of the test's
+// choice: keys go wherever the focus is, as a user's keys do.
+class HotKeyWindow : public WindowFixture {
+protected:
+    ui::MainFrm& load() {
+        auto& f = loadWindow();
+        f.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+        backend->clearSent();
+        return f;
+    }
+    void focus(QWidget* w) {
+        w->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), w);
+    }
+    static void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, m);
+    }
+    static void type(char c) { QTest::keyClick(QApplication::focusWidget(), c); }
+    std::vector<midi::Bytes> sent(std::initializer_list<Prebuilt> messages) const {
+        std::vector<midi::Bytes> out;
+        for (Prebuilt m : messages) out.push_back(frm->mmc.cmds.*m);
+        return out;
+    }
+};
+
+struct KeyCase {
+    const char* name;
+    int16_t state;      // TransportState before
+    int16_t rec;        // RecordActive before
+    bool jog;           // jog mode before
+    bool lock;          // transport lock
+    char typed;         // the character typed (0: the key below)
+    Qt::Key key;
+    std::vector<Prebuilt> sends;
+    const char* focusAfter;  // object name of the focused control afterwards
+    int16_t stateAfter;
+};
+
+constexpr const char* kStart = "Track_0";  // where the focus starts
+
+// clang-format off
+const KeyCase kKeys[] = {
+    {"Space while stopped plays", 0, 0, false, false, ' ', {}, {&S::MMC_Play}, "Command1_0", 1},
+    {"Space while playing stops", 1, 0, false, false, ' ', {}, {&S::MMC_Stop}, "Command1_1", 0},
+    {"Space while recording stops", 1, 1, false, false, ' ', {}, {&S::MMC_Stop}, "Command1_1", 0},
+    {"Space while winding stops", 3, 0, false, false, ' ', {}, {&S::MMC_Stop}, "Command1_1", 0},
+    {"Space while jogging leaves jog mode and stops", 7, 0, true, false, ' ', {}, {&S::MMC_JogOff, &S::MMC_Stop}, "Command1_1", 0},
+    {"Space under the transport lock only moves the focus", 0, 0, false, true, ' ', {}, {}, "Command1_0", 0},
+    {"w rewinds", 1, 0, false, false, 'w', {}, {&S::MMC_Rewind}, "Command1_3", 2},
+    {"Percent rewinds", 0, 0, false, false, '%', {}, {&S::MMC_Rewind}, "Command1_3", 2},
+    {"f fast forwards", 0, 0, false, false, 'f', {}, {&S::MMC_FF}, "Command1_2", 3},
+    {"Apostrophe fast forwards", 1, 0, false, false, '\'', {}, {&S::MMC_FF}, "Command1_2", 3},
+    {"r records", 1, 0, false, false, 'r', {}, {&S::MMC_RecStrobe}, "Command1_4", 1},
+    {"r while recording punches out", 1, 1, false, false, 'r', {}, {&S::MMC_RecExit}, "Command1_4", 1},
+    {"j while stopped switches jog on without moving the focus", 0, 0, false, false, 'j', {}, {&S::MMC_JogOn}, kStart, 4},
+    {"j while jogging switches jog off", 6, 0, true, false, 'j', {}, {&S::MMC_JogOff}, kStart, 0},
+    {"j while playing does nothing", 1, 0, false, false, 'j', {}, {}, kStart, 1},
+    {"j while rewinding does nothing", 2, 0, false, false, 'j', {}, {}, kStart, 2},
+    {"h while jogging steps back without moving the focus", 4, 0, true, false, 'h', {}, {&S::MMC_ShuttleRev}, kStart, 8},
+    {"k while jogging steps forward", 4, 0, true, false, 'k', {}, {&S::MMC_ShuttleFwd}, kStart, 9},
+    {"h outside jog mode sends nothing", 1, 0, false, false, 'h', {}, {}, kStart, 1},
+    {"k outside jog mode sends nothing", 0, 0, false, false, 'k', {}, {}, kStart, 0},
+    {"Upper-case W does nothing", 1, 0, false, false, 'W', {}, {}, kStart, 1},
+    {"Upper-case F does nothing", 0, 0, false, false, 'F', {}, {}, kStart, 0},
+    {"Upper-case R does nothing", 1, 0, false, false, 'R', {}, {}, kStart, 1},
+    {"Upper-case J does nothing", 0, 0, false, false, 'J', {}, {}, kStart, 0},
+    {"Another letter does nothing", 1, 0, false, false, 'x', {}, {}, kStart, 1},
+    {"The left arrow key is not a percent sign", 0, 0, false, false, 0, Qt::Key_Left, {}, nullptr, 0},
+    {"The right arrow key is not an apostrophe", 0, 0, false, false, 0, Qt::Key_Right, {}, nullptr, 0},
+    {"The keypad period is not the Delete key", 1, 0, false, false, 0, Qt::Key_Period, {}, kStart, 1},
+    {"REC under the transport lock moves the focus and sends nothing", 1, 0, false, true, 'r', {}, {}, "Command1_4", 1},
+};
+// clang-format on
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class HotKeyTable : public HotKeyWindow, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(HotKeyTable, RunsTheCommandAndMovesTheFocus) {
+    const KeyCase& c = GetParam();
+    auto& f = load();
+    auto& st = f.st;
+    st.TransportState = c.state;
+    st.RecordActive = c.rec;
+    st.TrackArmBlink = c.rec == 0;
+    st.JogActive = c.jog;
+    f.w.JogLamp->setVisible(c.jog);
+    st.TransportLock = c.lock;
+    focus(f.w.Track[0]);
+
+    if (c.typed) type(c.typed);
+    else key(c.key);
+
+    std::vector<midi::Bytes> expected;
+    for (Prebuilt m : c.sends) expected.push_back(f.mmc.cmds.*m);
+    EXPECT_EQ(backend->allSent(), expected);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    // Arrow keys move the focus as they always do; only the hot keys are checked there.
+    if (c.focusAfter) EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.focusAfter);
+    EXPECT_EQ(st.TransportState, c.stateAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HotKeyTable, ::testing::ValuesIn(kKeys), [](const auto& info) {
+    std::string n;
+    for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+});
+
+TEST_F(HotKeyWindow, TheSpaceNeverPressesTheFocusedButton) {
+    auto& f = load();
+    // Focus on REC: a space reaching it would record as well.
+    focus(f.w.Command1[4]);
+    type(' ');
+    EXPECT_EQ(backend->allSent(), sent({&S::MMC_Play}));
+    type(' ');
+    EXPECT_EQ(backend->allSent(), sent({&S::MMC_Play, &S::MMC_Stop}));
+    EXPECT_EQ(f.st.RecordActive, 0);
+}
+
+TEST_F(HotKeyWindow, LettersAfterAHotKeyStillReachTheFocusedControl) {
+    auto& f = load();
+    f.w.hmsf->lineEdit()->setText("");
+    focus(f.w.hmsf);
+    // Only the space is consumed: typed into a box that takes text, the
+    // characters arrive, and no hot key fires from the box.
+    for (char c : std::string("10:00 fr")) type(c);
+    EXPECT_EQ(f.w.hmsf->currentText(), "10:00 fr");
+    EXPECT_TRUE(backend->allSent().empty());
+    EXPECT_EQ(f.st.TransportState, 0);
+}
+
+TEST_F(HotKeyWindow, TypingATrackLabelFiresNoHotKey) {
+    auto& f = load();
+    f.w.TrackLabels->setEnabled(true);
+    f.w.TrackLabels->setVisible(true);
+    focus(f.w.TrackLabelTxt);
+    for (char c : std::string("jr 1")) type(c);
+    EXPECT_EQ(f.w.TrackLabelTxt->text(), "jr 1");
+    EXPECT_TRUE(backend->allSent().empty());
+}
+
+TEST_F(HotKeyWindow, NoKeyIsAHotKeyWhileTheTimeCodeFrameIsHidden) {
+    auto& f = load();
+    f.w.TimeCodeDisplay->setVisible(false);
+    focus(f.w.Track[0]);
+    for (char c : std::string("wfrj")) type(c);
+    key(Qt::Key_Control);  // press and release
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
+    EXPECT_FALSE(f.st.CtrlKeyDown);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control);
+    EXPECT_TRUE(backend->allSent().empty());
+    EXPECT_EQ(QApplication::focusWidget(), f.w.Track[0]);
+
+    f.w.TimeCodeDisplay->setVisible(true);
+    type('f');
+    EXPECT_EQ(backend->allSent(), sent({&S::MMC_FF}));
+}
+
+TEST_F(HotKeyWindow, HeldStepKeysStepOncePerRepeat) {
+    auto& f = load();
+    f.transport.Command1_Click(5);
+    backend->clearSent();
+    focus(f.w.Track[0]);
+    QWidget* w = QApplication::focusWidget();
+    QTest::keyPress(w, Qt::Key_K);
+    for (int i = 0; i < 3; ++i) QTest::sendKeyEvent(QTest::Press, w, Qt::Key_K, "k", Qt::NoModifier, -1);
+    QTest::keyRelease(w, Qt::Key_K);
+    EXPECT_EQ(backend->allSent(),
+              sent({&S::MMC_ShuttleFwd, &S::MMC_ShuttleFwd, &S::MMC_ShuttleFwd, &S::MMC_ShuttleFwd}));
+}
+
+TEST_F(HotKeyWindow, CtrlIsHeldFromItsPressToItsRelease) {
+    auto& f = load();
+    focus(f.w.Track[0]);
+    QWidget* w = QApplication::focusWidget();
+    QTest::keyPress(w, Qt::Key_Control);
+    EXPECT_TRUE(f.st.CtrlKeyDown);
+    QTest::keyPress(w, Qt::Key_Control, Qt::ControlModifier);  // auto-repeat of a held Ctrl
+    EXPECT_TRUE(f.st.CtrlKeyDown);
+    QTest::keyRelease(w, Qt::Key_Control);
+    EXPECT_FALSE(f.st.CtrlKeyDown);
+}
+
+TEST_F(HotKeyWindow, CtrlWithADigitTypesNoLocateKey) {
+    auto& f = load();
+    f.st.TransportState = 1;
+    focus(f.w.Track[0]);
+    QWidget* w = QApplication::focusWidget();
+    QTest::keyPress(w, Qt::Key_Control);
+    QTest::keyClick(w, Qt::Key_3, Qt::ControlModifier);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control);
+    // The capture goes to LOC 3; the "3" hot key (stop, then locate) does not run.
+    EXPECT_EQ(QApplication::focusWidget(), f.w.locate[2]);
+    EXPECT_EQ(f.st.TransportState, 1);
+    EXPECT_TRUE(backend->allSent().empty());
+}
+
+TEST_F(HotKeyWindow, ACtrlReleasedInAnotherWindowIsForgottenWhenTheWindowIsActiveAgain) {
+    auto& f = load();
+    focus(f.w.Track[0]);
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
+    ASSERT_TRUE(f.st.CtrlKeyDown);
+
+    // Another window takes the keyboard and sees the release.
+    QWidget other;
+    other.setObjectName("other");
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyRelease(&other, Qt::Key_Control);
+    EXPECT_TRUE(f.st.CtrlKeyDown);  // the main window never saw it
+
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    EXPECT_FALSE(f.st.CtrlKeyDown);
+}
+
+TEST_F(HotKeyWindow, ACtrlStillHeldWhenTheWindowIsActiveAgainStaysHeld) {
+    auto& f = load();
+    focus(f.w.Track[0]);
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyPress(&other, Qt::Key_A, Qt::ControlModifier);  // Ctrl still down there
+
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    EXPECT_TRUE(f.st.CtrlKeyDown);
+}
+
+TEST_F(HotKeyWindow, ACtrlReleasedWhileTheTimeCodeFrameIsHiddenIsReleased) {
+    auto& f = load();
+    focus(f.w.Track[0]);
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
+    f.w.TimeCodeDisplay->setVisible(false);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control);
+    EXPECT_FALSE(f.st.CtrlKeyDown);
+}
+
+} // namespace
+} // namespace vt::test
