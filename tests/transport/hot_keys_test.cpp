@@ -127,13 +127,15 @@ INSTANTIATE_TEST_SUITE_P(Table, HotKeyTable, ::testing::ValuesIn(kKeys), [](cons
 
 TEST_F(HotKeyWindow, TheSpaceNeverPressesTheFocusedButton) {
     auto& f = load();
-    // Focus on REC: a space reaching it would record as well.
-    focus(f.w.Command1[4]);
+    // With the focus already on the button the hot key presses, a space
+    // that reached the button would press it a second time.
+    focus(f.w.Command1[0]);
     type(' ');
     EXPECT_EQ(backend->allSent(), sent({&S::MMC_Play}));
+    focus(f.w.Command1[1]);
     type(' ');
     EXPECT_EQ(backend->allSent(), sent({&S::MMC_Play, &S::MMC_Stop}));
-    EXPECT_EQ(f.st.RecordActive, 0);
+    EXPECT_EQ(f.st.TransportState, 0);
 }
 
 TEST_F(HotKeyWindow, LettersAfterAHotKeyStillReachTheFocusedControl) {
