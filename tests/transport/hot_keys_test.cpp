@@ -216,39 +216,39 @@ TEST_F(HotKeyWindow, CtrlWithADigitTypesNoLocateKey) {
     EXPECT_TRUE(backend->allSent().empty());
 }
 
-TEST_F(HotKeyWindow, ACtrlReleasedInAnotherWindowIsForgottenWhenTheWindowIsActiveAgain) {
-    auto& f = load();
-    focus(f.w.Track[0]);
-    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
-    ASSERT_TRUE(f.st.CtrlKeyDown);
+// Ctrl goes down in the main window, then another window takes the keyboard.
+class CtrlElsewhere : public HotKeyWindow {
+protected:
+    ui::MainFrm& ctrlDownThenSwitchTo(QWidget& other) {
+        auto& f = load();
+        focus(f.w.Track[0]);
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
+        EXPECT_TRUE(f.st.CtrlKeyDown);
+        other.show();
+        other.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+        return f;
+    }
+    static void backTo(ui::MainFrm& f) {
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    }
+};
 
-    // Another window takes the keyboard and sees the release.
+TEST_F(CtrlElsewhere, ACtrlReleasedInAnotherWindowIsForgottenWhenTheWindowIsActiveAgain) {
     QWidget other;
-    other.setObjectName("other");
-    other.setFocusPolicy(Qt::StrongFocus);
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    auto& f = ctrlDownThenSwitchTo(other);
     QTest::keyRelease(&other, Qt::Key_Control);
     EXPECT_TRUE(f.st.CtrlKeyDown);  // the main window never saw it
-
-    f.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    backTo(f);
     EXPECT_FALSE(f.st.CtrlKeyDown);
 }
 
-TEST_F(HotKeyWindow, ACtrlStillHeldWhenTheWindowIsActiveAgainStaysHeld) {
-    auto& f = load();
-    focus(f.w.Track[0]);
-    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
+TEST_F(CtrlElsewhere, ACtrlStillHeldWhenTheWindowIsActiveAgainStaysHeld) {
     QWidget other;
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    auto& f = ctrlDownThenSwitchTo(other);
     QTest::keyPress(&other, Qt::Key_A, Qt::ControlModifier);  // Ctrl still down there
-
-    f.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    backTo(f);
     EXPECT_TRUE(f.st.CtrlKeyDown);
 }
 
