@@ -59,6 +59,12 @@ int KeyCodeOf(const QKeyEvent& key) {
 
 namespace {
 
+// The character a key press types (0..255), or -1 when it types none.
+int KeyAsciiOf(const QKeyEvent& key) {
+    const QString text = key.text();
+    return text.size() == 1 && text[0].unicode() < 256 ? text[0].unicode() : -1;
+}
+
 // An application-wide filter: it acts once per key event, on the event
 // addressed to the focused widget of the main window (or to the window when
 // nothing has the focus), before that widget sees it. A handler that sets
@@ -90,10 +96,8 @@ public:
             // The character follows the key even when the key was
             // swallowed. With Ctrl or Alt held a key types no character.
             bool typed = false;
-            const QString text = key->text();
             const bool chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
-            if (!chord && text.size() == 1 && text[0].unicode() < 256) {
-                int ascii = text[0].unicode();
+            if (int ascii = KeyAsciiOf(*key); !chord && ascii >= 0) {
                 frm_.Handle("Form_KeyPress", [&] { frm_.hotKeys.Form_KeyPress(ascii); });
                 typed = ascii != 0;
                 if (ascii == 0) swallow = true;
@@ -116,8 +120,33 @@ private:
     MainFrm& frm_;
 };
 
+// A filter on one control: it sees the control's keys after the
+// application-wide key preview has.
+class KeyPressFilter : public QObject {
+public:
+    KeyPressFilter(MainFrm& frm, QWidget& control, const char* name, std::function<void(int&)> handler)
+        : QObject(&control), frm_(frm), name_(name), handler_(std::move(handler)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        int ascii = KeyAsciiOf(*static_cast<QKeyEvent*>(event));
+        if (ascii < 0) return false;
+        frm_.Handle(name_, [&] { handler_(ascii); });
+        return ascii == 0;
+    }
+
+private:
+    MainFrm& frm_;
+    const char* name_;
+    std::function<void(int&)> handler_;
+};
+
 } // namespace
 
 void InstallKeyPreview(MainFrm& frm) { qApp->installEventFilter(new KeyPreviewFilter(frm)); }
+
+void InstallKeyPress(MainFrm& frm, QWidget& control, const char* name, std::function<void(int&)> handler) {
+    control.installEventFilter(new KeyPressFilter(frm, control, name, std::move(handler)));
+}
 
 } // namespace vt::ui

@@ -1,7 +1,9 @@
 #pragma once
 #include <Qt>
+#include <functional>
 
 class QKeyEvent;
+class QWidget;
 
 namespace vt::ui {
 class MainFrm;
@@ -13,4 +15,8 @@ int ShiftState(Qt::KeyboardModifiers m);
 // top-row digits, 65..90 the letters, 96..105 the keypad digits...); 0 for
 // a key that has none.
 int KeyCodeOf(const QKeyEvent& key);
+// Raises a control's KeyPress event, through MainFrm::Handle, for every
+// character typed into it, after the window's own key preview. A handler
+// that sets the key to 0 swallows it.
+void InstallKeyPress(MainFrm& frm, QWidget& control, const char* name, std::function<void(int&)> handler);
 } // namespace vt::ui

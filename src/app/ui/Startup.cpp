@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QTimer>
 
@@ -115,12 +117,52 @@ bool MainFrm::Form_Load() {
                 MsgBox("No MIDI output device detected!", "MIDI device error", BoxButtons::Ok, BoxIcon::Exclamation);
             }
         });
+        // 12. Track-label numbers; the Click loads track 1's label.
+        step([&] {
+            QStringList numbers;
+            for (int n = 1; n <= 24; ++n) numbers << QString::number(n);
+            w.TrackLabelNum->fill(numbers);
+            w.TrackLabelNum->selectFromCode(0);
+        });
         // 13. Display mode Advanced.
         step([&] { display.SetProgDisplayMode(2); });
+        // 14, 15. Eight tracks, device type 1.
+        step([&] {
+            int16_t mode = 1;
+            tracks.SetMDM_TrkMode(mode);
+        });
+        step([&] {
+            int16_t type = 0;
+            tracks.SetMDM_DevType(type);
+        });
         // 16. Device lists unlocked.
         step([&] { ports.SetMidiDevIDLock(false); });
         // 17. Show the window.
         step([&] { show(); });
+        // 18. Locate lists: their selection moves the focus, so the window
+        // must be shown first.
+        step([&] { locate.MMC_LocatorInit(); });
+        // 19. No LOC 5 entry being edited.
+        step([&] { st.LocateEventNdx = -1; });
+        // 20. The auto-punch advance, "00" to "29", on "00".
+        step([&] {
+            QStringList advances;
+            for (int a = 0; a < 30; ++a) advances << QString("%1").arg(a, 2, 10, QChar('0'));
+            w.AutoPunchLeadTime->fill(advances);
+            w.AutoPunchLeadTime->selectFromCode(0);
+        });
+        // 24. Trigger times from the locate points now in force.
+        for (int16_t i = 1; i <= 3; ++i) step([&] { locate.SetAutoActionTime(i); });
+        // 25. The label editor back on track 1, whatever the file held.
+        step([&] { w.TrackLabelNum->selectFromCode(0); });
+        // 26. Track 1's label ready to be typed over.
+        step([&] {
+            const QString label = w.Track[0]->toolTip();
+            if (!label.isEmpty()) {
+                w.TrackLabelTxt->setText(label);
+                w.TrackLabelTxt->selectAll();
+            }
+        });
         // 27. Scrub resolution, as a configuration file may have set it.
         step([&] { hotKeys.SetScrubSensitivity(st.ScrubSensitivityNdx); });
         // 28. Transport and automation state, whatever a configuration held.
