@@ -8,6 +8,8 @@
 #include <cctype>
 
 #include "app/ui/Controls.h"
+#include "locate/LocateTime.h"
+#include "support/TestText.h"
 #include "support/WindowFixture.h"
 
 namespace vt::test {
@@ -35,6 +37,28 @@ protected:
         QTest::keyClick(QApplication::focusWidget(), k, m);
     }
     static void type(char c) { QTest::keyClick(QApplication::focusWidget(), c); }
+    // LOC 1..4 at distinct times, and a chosen LOC 5 entry among two.
+    void setLocatePoints() {
+        auto& w = frm->w;
+        for (int n = 0; n < 4; ++n) {
+            w.hrs[n]->selectFromCode(n + 1);
+            w.mins[n]->selectFromCode(10 + n);
+            w.secs[n]->selectFromCode(20 + n);
+            w.frs[n]->selectFromCode(5 + n);
+        }
+        frm->locate.AddLocateEvent("05:15:25.09 chorus");
+        frm->locate.AddLocateEvent("06:00:00.00");
+        chooseLoc5(0);
+    }
+    void chooseLoc5(int i) {
+        frm->w.hmsf->setCurrentIndex(i);
+        emit frm->w.hmsf->activated(i);
+    }
+    QStringList loc5() const {
+        QStringList out;
+        for (int i = 0; i < frm->w.hmsf->count(); ++i) out << frm->w.hmsf->itemText(i);
+        return out;
+    }
     std::vector<midi::Bytes> sent(std::initializer_list<Prebuilt> messages) const {
         std::vector<midi::Bytes> out;
         for (Prebuilt m : messages) out.push_back(frm->mmc.cmds.*m);
@@ -53,9 +77,19 @@ struct KeyCase {
     std::vector<Prebuilt> sends;
     const char* focusAfter;  // object name of the focused control afterwards
     int16_t stateAfter;
+    int locateTo = 0;        // 1..5: a LOCATE to that point follows the sends
 };
 
 constexpr const char* kStart = "Track_0";  // where the focus starts
+
+// LOCATE to the points that setLocatePoints() sets, device 0.
+const midi::Bytes kLocates[] = {
+    Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 1, 10, 20, 5, 0x00, 0xF7}),
+    Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 2, 11, 21, 6, 0x00, 0xF7}),
+    Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 3, 12, 22, 7, 0x00, 0xF7}),
+    Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 4, 13, 23, 8, 0x00, 0xF7}),
+    Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 5, 15, 25, 9, 0x00, 0xF7}),
+};
 
 // clang-format off
 const KeyCase kKeys[] = {
@@ -86,8 +120,13 @@ const KeyCase kKeys[] = {
     {"Another letter does nothing", 1, 0, false, false, 'x', {}, {}, kStart, 1},
     {"The left arrow key is not a percent sign", 0, 0, false, false, 0, Qt::Key_Left, {}, nullptr, 0},
     {"The right arrow key is not an apostrophe", 0, 0, false, false, 0, Qt::Key_Right, {}, nullptr, 0},
-    {"The keypad period is not the Delete key", 1, 0, false, false, 0, Qt::Key_Period, {}, kStart, 1},
     {"REC under the transport lock moves the focus and sends nothing", 1, 0, false, true, 'r', {}, {}, "Command1_4", 1},
+    {"1 while stopped locates to LOC 1", 0, 0, false, false, '1', {}, {}, "locate_0", 0, 1},
+    {"3 while playing stops and locates to LOC 3", 1, 0, false, false, '3', {}, {}, "locate_2", 0, 3},
+    {"4 while recording locates to LOC 4", 1, 1, false, false, '4', {}, {}, "locate_3", 0, 4},
+    {"5 locates to the chosen LOC 5 entry", 3, 0, false, false, '5', {}, {}, "locate_4", 0, 5},
+    {"2 while jogging leaves jog mode and locates", 6, 0, true, false, '2', {}, {&S::MMC_JogOff}, "locate_1", 0, 2},
+    {"3 under the transport lock stops the state but sends nothing", 1, 0, false, true, '3', {}, {}, "locate_2", 0},
 };
 // clang-format on
 
@@ -105,6 +144,7 @@ TEST_P(HotKeyTable, RunsTheCommandAndMovesTheFocus) {
     st.JogActive = c.jog;
     f.w.JogLamp->setVisible(c.jog);
     st.TransportLock = c.lock;
+    setLocatePoints();
     focus(f.w.Track[0]);
 
     if (c.typed) type(c.typed);
@@ -112,6 +152,7 @@ TEST_P(HotKeyTable, RunsTheCommandAndMovesTheFocus) {
 
     std::vector<midi::Bytes> expected;
     for (Prebuilt m : c.sends) expected.push_back(f.mmc.cmds.*m);
+    if (c.locateTo) expected.push_back(kLocates[c.locateTo - 1]);
     EXPECT_EQ(backend->allSent(), expected);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     // Arrow keys move the focus as they always do; only the hot keys are checked there.
@@ -202,17 +243,85 @@ TEST_F(HotKeyWindow, CtrlIsHeldFromItsPressToItsRelease) {
     EXPECT_FALSE(f.st.CtrlKeyDown);
 }
 
-TEST_F(HotKeyWindow, CtrlWithADigitTypesNoLocateKey) {
+TEST_F(HotKeyWindow, CtrlWithADigitCapturesTheShownTimeAndSendsNothing) {
     auto& f = load();
+    setLocatePoints();
     f.st.TransportState = 1;
+    f.w.TimeDisplay->setCaption("01:02:03.04");
     focus(f.w.Track[0]);
     QWidget* w = QApplication::focusWidget();
     QTest::keyPress(w, Qt::Key_Control);
     QTest::keyClick(w, Qt::Key_3, Qt::ControlModifier);
     QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control);
-    // The capture goes to LOC 3; the "3" hot key (stop, then locate) does not run.
+    EXPECT_EQ(f.locate.LocPoint(2), (locate::LocTime{1, 2, 3, 4}));
+    EXPECT_EQ(f.locate.LocPoint(1), (locate::LocTime{2, 11, 21, 6}));
+    // The "3" it types is no locate key: nothing stops, nothing is sent.
     EXPECT_EQ(QApplication::focusWidget(), f.w.locate[2]);
     EXPECT_EQ(f.st.TransportState, 1);
+    EXPECT_TRUE(backend->allSent().empty());
+    EXPECT_FALSE(f.st.CtrlKeyDown);
+}
+
+TEST_F(HotKeyWindow, CtrlFiveHeldDownAddsOneEntryPerRepeat) {
+    auto& f = load();
+    f.w.TimeDisplay->setCaption("00:10:00.00");
+    focus(f.w.Track[0]);
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_5, Qt::ControlModifier);
+    for (int i = 0; i < 2; ++i)  // the capture has moved the focus into the LOC 5 box
+        QTest::sendKeyEvent(QTest::Press, QApplication::focusWidget(), Qt::Key_5, "5", Qt::ControlModifier, -1);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_5, Qt::ControlModifier);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control);
+    EXPECT_EQ(loc5(), QStringList({"00:10:00.00", "00:10:00.00", "00:10:00.00"}));
+    EXPECT_TRUE(backend->allSent().empty());
+}
+
+TEST_F(HotKeyWindow, DeleteRemovesTheChosenLoc5EntryAndTheHotKeysLiveOn) {
+    auto& f = load();
+    setLocatePoints();
+    chooseLoc5(1);
+    focus(f.w.Track[0]);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(loc5(), QStringList({"05:15:25.09 chorus"}));
+    EXPECT_EQ(f.w.hmsf->currentText(), "");
+    // The box's text changed while it did not have the focus: no typing
+    // state silences the keys.
+    EXPECT_FALSE(f.st.LocateEventEditing);
+    type('f');
+    EXPECT_EQ(backend->allSent(), sent({&S::MMC_FF}));
+}
+
+TEST_F(HotKeyWindow, TheHotKeysLiveOnAfterLocateClearEmptiesTheLoc5Box) {
+    auto& f = load();
+    setLocatePoints();
+    focus(f.w.Track[0]);
+    f.w.menuLocateClear[4]->trigger();
+    f.w.menuLocateClear[5]->trigger();
+    ASSERT_TRUE(loc5().isEmpty());
+    focus(f.w.Track[0]);
+    type(' ');
+    EXPECT_EQ(backend->allSent(), sent({&S::MMC_Play}));
+}
+
+TEST_F(HotKeyWindow, WhileTypingInTheLoc5BoxDeleteAndCtrlDigitStillWork) {
+    auto& f = load();
+    setLocatePoints();
+    f.w.TimeDisplay->setCaption("07:08:09.10");
+    focus(f.w.hmsf);
+    chooseLoc5(1);
+    f.w.hmsf->lineEdit()->setCursorPosition(2);
+    type('.');  // the period key is no Delete key
+    EXPECT_EQ(loc5(), QStringList({"05:15:25.09 chorus", "06:00:00.00"}));
+    EXPECT_TRUE(f.st.LocateEventEditing);
+
+    key(Qt::Key_Delete);
+    EXPECT_EQ(loc5(), QStringList({"05:15:25.09 chorus"}));
+
+    focus(f.w.hmsf);
+    QTest::keyPress(f.w.hmsf, Qt::Key_Control);
+    QTest::keyClick(f.w.hmsf, Qt::Key_1, Qt::ControlModifier);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control);
+    EXPECT_EQ(f.locate.LocPoint(0), (locate::LocTime{7, 8, 9, 10}));
     EXPECT_TRUE(backend->allSent().empty());
 }
 
@@ -242,6 +351,14 @@ TEST_F(CtrlElsewhere, ACtrlReleasedInAnotherWindowIsForgottenWhenTheWindowIsActi
     EXPECT_TRUE(f.st.CtrlKeyDown);  // the main window never saw it
     backTo(f);
     EXPECT_FALSE(f.st.CtrlKeyDown);
+
+    // A click on LOC 1 locates there instead of overwriting it.
+    setLocatePoints();
+    f.w.TimeDisplay->setCaption("09:09:09.09");
+    backend->clearSent();
+    QTest::mouseClick(f.w.locate[0], Qt::LeftButton);
+    EXPECT_EQ(backend->allSent(), std::vector<midi::Bytes>{kLocates[0]});
+    EXPECT_EQ(f.locate.LocPoint(0), (locate::LocTime{1, 10, 20, 5}));
 }
 
 TEST_F(CtrlElsewhere, ACtrlStillHeldWhenTheWindowIsActiveAgainStaysHeld) {

@@ -37,6 +37,8 @@ void HotKeys::Form_KeyDown(int& KeyCode, int) {
     // The space is a character hot key; the focused button must not be
     // pressed by it as well.
     if (KeyCode == transport::key::Space) KeyCode = 0;
+    // Delete removes the chosen LOC 5 entry, and still reaches the control.
+    if (KeyCode == transport::key::Delete) f_.locate.DeleteLocateEvent();
     if (st.CtrlKeyDown && KeyCode >= transport::key::Digit1 && KeyCode <= transport::key::Digit5) {
         // Ctrl+digit: the locate button captures the displayed time.
         const int16_t i = static_cast<int16_t>(KeyCode - transport::key::Digit1);
