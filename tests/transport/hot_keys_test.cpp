@@ -179,12 +179,12 @@ TEST_F(HotKeyWindow, TheSpaceNeverPressesTheFocusedButton) {
     EXPECT_EQ(f.st.TransportState, 0);
 }
 
-TEST_F(HotKeyWindow, LettersAfterAHotKeyStillReachTheFocusedControl) {
+TEST_F(HotKeyWindow, TypingInTheLoc5BoxFiresNoHotKeyFromTheFirstKeyOn) {
     auto& f = load();
     f.w.hmsf->lineEdit()->setText("");
     focus(f.w.hmsf);
-    // Only the space is consumed: typed into a box that takes text, the
-    // characters arrive, and no hot key fires from the box.
+    // The first "1" of a time is text, not LOC 1; the space and the
+    // letters arrive as text too.
     for (char c : std::string("10:00 fr")) type(c);
     EXPECT_EQ(f.w.hmsf->currentText(), "10:00 fr");
     EXPECT_TRUE(backend->allSent().empty());
