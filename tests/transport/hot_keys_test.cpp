@@ -201,19 +201,25 @@ TEST_F(HotKeyWindow, TypingATrackLabelFiresNoHotKey) {
     EXPECT_TRUE(backend->allSent().empty());
 }
 
-TEST_F(HotKeyWindow, NoKeyIsAHotKeyWhileTheTimeCodeFrameIsHidden) {
+TEST_F(HotKeyWindow, NoKeyIsAHotKeyWhileTheTrackLabelEditorHidesTheTimeCode) {
     auto& f = load();
-    f.w.TimeCodeDisplay->setVisible(false);
-    focus(f.w.Track[0]);
-    for (char c : std::string("wfrj")) type(c);
-    key(Qt::Key_Control);  // press and release
+    f.w.menuOptions[7]->trigger();  // Options > Track Labels
+    ASSERT_TRUE(f.w.TimeCodeDisplay->isHidden());
+    ASSERT_EQ(QApplication::focusWidget(), f.w.TrackLabelTxt);
+    for (char c : std::string("jr 1")) type(c);
+    EXPECT_EQ(f.w.TrackLabelTxt->text(), "jr 1");
+
+    focus(f.w.Track[0]);  // anywhere else in the window
+    for (char c : std::string("wf3")) type(c);
     QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
     EXPECT_FALSE(f.st.CtrlKeyDown);
     QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control);
     EXPECT_TRUE(backend->allSent().empty());
     EXPECT_EQ(QApplication::focusWidget(), f.w.Track[0]);
 
-    f.w.TimeCodeDisplay->setVisible(true);
+    QTest::mouseClick(f.w.TrkLblExit, Qt::LeftButton);  // "Done"
+    ASSERT_FALSE(f.w.TimeCodeDisplay->isHidden());
+    focus(f.w.Track[0]);
     type('f');
     EXPECT_EQ(backend->allSent(), sent({&S::MMC_FF}));
 }
