@@ -114,6 +114,10 @@ bool MainFrm::Form_Load() {
         step([&] { ports.SetMidiDevIDLock(false); });
         // 17. Show the window.
         step([&] { show(); });
+        // 21. The pointer file's name, fixed for the whole run.
+        step([&] { st.LastCfgPointerFile = config::InWorkingDirectory(config::kPointerFileName); });
+        // 22, 23. The configuration last opened or saved, else the default file.
+        step([&] { config.ReadStartupConfig(); });
         // 28. Transport and automation state, whatever a configuration held.
         step([&] {
             st.TransportState = 0;
