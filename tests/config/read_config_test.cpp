@@ -50,15 +50,32 @@ TEST_F(ReadConfig, HandEditedAndDamagedFilesGiveTheirResults) {
         {"blank after the title", "[Velotrak] \r\nProgDisplayMode=0\r\n", false, {notConfig}, nullptr},
         {"blank before the title", " [Velotrak]\r\nProgDisplayMode=0\r\n", false, {notConfig}, nullptr},
         {"empty first line", "\r\n[Velotrak]\r\n", false, {notConfig}, nullptr},
-        {"blank before the equals sign", title + "ProgDisplayMode =0\r\nprogdisplaymode=1\r\n", true, {},
-         [](ui::MainFrm& f) { EXPECT_EQ(f.st.ProgDisplayMode, 2); }},
-        {"values beyond their range are limited", title + "ProgDisplayMode=9\r\nMidiDevID(5)=200\r\nMidiDevID(-4)=-9\r\n",
-         true, {},
+        {"blank before the equals sign", title + "MDM_TrkMode = 3\r\nProgDisplayMode =0\r\nprogdisplaymode=1\r\n", true,
+         {},
          [](ui::MainFrm& f) {
+             EXPECT_EQ(f.st.MDM_TrkMode, 1);
+             EXPECT_EQ(f.st.ProgDisplayMode, 2);
+         }},
+        {"values beyond their range are limited",
+         title + "MDM_TrkMode=7\r\nMDM_DevType=-2\r\nProgDisplayMode=9\r\nMidiDevID(5)=200\r\nMidiDevID(-4)=-9\r\n", true,
+         {},
+         [](ui::MainFrm& f) {
+             EXPECT_EQ(f.st.MDM_TrkMode, 3);
+             EXPECT_TRUE(f.w.menuMDMTrackCount[1]->isChecked());
+             EXPECT_EQ(f.st.MDM_DevType, 0);
+             EXPECT_TRUE(f.w.menuMDMDeviceType[0]->isChecked());
              EXPECT_EQ(f.st.ProgDisplayMode, 3);
              EXPECT_TRUE(f.w.menuFeatureDisplay[3]->isChecked());
              EXPECT_EQ(f.st.MidiDevID, (std::array<int16_t, 3>{0, 0, 127}));
              EXPECT_EQ(f.w.TrkDevNumCombo[2]->currentIndex(), 127);
+         }},
+        {"a track count only a file can give", title + "MDM_DevType=1\r\nMDM_TrkMode=2\r\n", true, {},
+         [](ui::MainFrm& f) {
+             EXPECT_EQ(f.st.MDM_TrkMode, 2);
+             EXPECT_FALSE(f.w.menuMDMTrackCount[0]->isChecked());
+             EXPECT_FALSE(f.w.menuMDMTrackCount[1]->isChecked());
+             EXPECT_EQ(f.st.MDM_DevType, 1);
+             EXPECT_TRUE(f.w.menuMDMDeviceType[1]->isChecked());
          }},
         {"the first device number moves its twin list and the messages", title + "MidiDevID(0)=9.5\r\n", true, {},
          [](ui::MainFrm& f) {

@@ -142,6 +142,16 @@ void ConfigMenu::apply(const Setting& s, const SettingReader& reader, bool& firs
     case Key::MidiDevIDLock:
         f_.ports.SetMidiDevIDLock(IsTrue(s.value));
         break;
+    case Key::MDM_TrkMode: {
+        int16_t mode = integer(0, 3);
+        f_.tracks.SetMDM_TrkMode(mode);
+        break;
+    }
+    case Key::MDM_DevType: {
+        int16_t type = integer(0, 1);
+        f_.tracks.SetMDM_DevType(type);
+        break;
+    }
     case Key::Locate: {
         // hh:mm:ss.ff by character position; the separators are not looked
         // at. Each field is applied before the next is read.
