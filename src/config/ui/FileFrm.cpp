@@ -90,23 +90,21 @@ void FileFrm::FileOperation(int16_t Index) {
     const std::string title = "MMC Config File Error";
     if (Index == 0) ChooserKeepOpen = false;
     const std::string name = Text1->text().toStdString();
+    // A successful Open or Save is remembered and closes the chooser; a
+    // failed one is reported and leaves it open.
+    auto conclude = [&](bool done, const char* failure) {
+        if (!done) {
+            f_.MsgBox(failure, title);
+            return;
+        }
+        WriteTextFile(f_.st.LastCfgPointerFile, name, menu_.saveFault);
+        ChooserKeepOpen = false;
+    };
     if (Index == 1 && !name.empty()) {
         if (Tag == "FOpen") {
-            if (FileExists(name)) {
-                if (menu_.ReadConfig(name)) {
-                    WriteTextFile(f_.st.LastCfgPointerFile, name, menu_.saveFault);
-                    ChooserKeepOpen = false;
-                } else {
-                    f_.MsgBox("Error reading config file.", title);
-                }
-            }
+            if (FileExists(name)) conclude(menu_.ReadConfig(name), "Error reading config file.");
         } else if (Tag == "FSave") {
-            if (menu_.SaveConfig(name)) {
-                WriteTextFile(f_.st.LastCfgPointerFile, name, menu_.saveFault);
-                ChooserKeepOpen = false;
-            } else {
-                f_.MsgBox("Error saving config file.", title);
-            }
+            conclude(menu_.SaveConfig(name), "Error saving config file.");
         } else if (Tag == "FDelete") {
             if (FileExists(name)) {
                 if (f_.MsgBox("DELETING " + name, "MMC Config File Verification", BoxButtons::OkCancel,
