@@ -23,6 +23,8 @@ protected:
         f.w.Track[1]->setToolTip("Snare");
         f.w.menuMisc[0]->trigger();
         f.w.menuMisc[1]->trigger();
+        f.locate.AddLocateEvent("00:00:05.00 old");
+        f.st.LocateEventNdx = 0;
         boxes->shown.clear();
         return f;
     }
@@ -114,6 +116,34 @@ TEST_F(ReadConfig, HandEditedAndDamagedFilesGiveTheirResults) {
              EXPECT_EQ(f.MIDIInput1->DeviceName(), "In B");
              EXPECT_EQ(f.MIDIInput1->PortState(), midi::Started);
              EXPECT_EQ(f.w.OutputDevCombo->currentIndex(), 0);
+         }},
+        {"a Locate line sets its point, limited field by field",
+         title + "Locate(2)=01:02:03.04\r\nLocate(7)=99:99:99.99\r\nLocate(0)=05-06-07:08 is ignored\r\n", true, {},
+         [](ui::MainFrm& f) {
+             EXPECT_EQ(f.locate.LocPoint(2), (locate::LocTime{1, 2, 3, 4}));
+             EXPECT_EQ(f.locate.LocPoint(3), (locate::LocTime{23, 59, 59, 29}));
+             EXPECT_EQ(f.locate.LocPoint(0), (locate::LocTime{5, 6, 7, 8}));
+             EXPECT_EQ(f.st.PunchOutTrigger, 1020304);  // the automation follows LOC 3
+         }},
+        {"a Locate line stops at its first field that is no number", title + "Locate(1)=01:02:x3.04\r\n", false,
+         {"ReadConfig Error: 13  Type mismatch"},
+         [](ui::MainFrm& f) { EXPECT_EQ(f.locate.LocPoint(1), (locate::LocTime{1, 2, 0, 0})); }},
+        {"a Locate value too short for its frames", title + "Locate(1)=01:02:03.\r\n", false,
+         {"ReadConfig Error: 13  Type mismatch"},
+         [](ui::MainFrm& f) { EXPECT_EQ(f.locate.LocPoint(1), (locate::LocTime{1, 2, 3, 0})); }},
+        {"LOC 5 holds the file's events in time order",
+         title + "Locate_Event(0)=02:00:00.00 b=c\r\nLocate_Event(0)=01:00:00.00 a\r\n", true, {},
+         [](ui::MainFrm& f) {
+             ASSERT_EQ(f.w.hmsf->count(), 2);
+             EXPECT_EQ(f.w.hmsf->itemText(0), "01:00:00.00 a");
+             EXPECT_EQ(f.w.hmsf->itemText(1), "02:00:00.00 b=c");
+             EXPECT_EQ(f.st.LocateEventNdx, -1);
+         }},
+        {"no Locate_Event line empties LOC 5", title + "AutoPunchLeadTime=5\r\n", true, {},
+         [](ui::MainFrm& f) {
+             EXPECT_EQ(f.w.hmsf->count(), 0);
+             EXPECT_EQ(f.st.LocateEventNdx, -1);
+             EXPECT_EQ(f.w.AutoPunchLeadTime->currentRow(), 5);
          }},
         {"a Locate value that is no time is a read error after the lines before it",
          title + "ProgDisplayMode=1\r\nTrack(5)=Vox\r\nLocate(2)=1:2:3.4\r\nProgDisplayMode=0\r\nTrack(6)=Gtr\r\n", false,

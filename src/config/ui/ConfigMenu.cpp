@@ -87,6 +87,8 @@ bool ConfigMenu::ReadConfig(const std::string& path) {
                       "Read Config");
             return false;
         }
+        // LOC 5 holds only what the file lists, even when it lists nothing.
+        f_.locate.ClearLocateEvents();
         SettingReader reader(std::vector<std::string>(lines.begin() + 1, lines.end()));
         bool firstTrackLine = true;
         while (auto setting = reader.next())
@@ -166,6 +168,9 @@ void ConfigMenu::apply(const Setting& s, const SettingReader& reader, bool& firs
     }
     case Key::AutoPunchLeadTime:
         w.AutoPunchLeadTime->selectFromCode(integer(0, 29));
+        break;
+    case Key::Locate_Event:
+        f_.locate.AddLocateEvent(QString::fromStdString(s.value));
         break;
     case Key::Track:
         // The first Track line replaces all labels.
