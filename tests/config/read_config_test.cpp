@@ -59,9 +59,13 @@ TEST_F(ReadConfig, HandEditedAndDamagedFilesGiveTheirResults) {
              EXPECT_EQ(f.st.ProgDisplayMode, 2);
          }},
         {"values beyond their range are limited",
-         title + "MDM_TrkMode=7\r\nMDM_DevType=-2\r\nProgDisplayMode=9\r\nMidiDevID(5)=200\r\nMidiDevID(-4)=-9\r\n", true,
-         {},
+         title + "MDM_TrkMode=7\r\nMDM_DevType=-2\r\nProgDisplayMode=9\r\nMidiDevID(5)=200\r\nMidiDevID(-4)=-9\r\n" +
+             "ScrubSensitivityNdx=9\r\nAutoPunchLeadTime=-3\r\n",
+         true, {},
          [](ui::MainFrm& f) {
+             EXPECT_EQ(f.st.ScrubSensitivityNdx, 4);
+             EXPECT_TRUE(f.w.menuScrubSensitivity[4]->isChecked());
+             EXPECT_EQ(f.w.AutoPunchLeadTime->currentRow(), 0);
              EXPECT_EQ(f.st.MDM_TrkMode, 3);
              EXPECT_TRUE(f.w.menuMDMTrackCount[1]->isChecked());
              EXPECT_EQ(f.st.MDM_DevType, 0);

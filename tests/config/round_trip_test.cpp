@@ -39,7 +39,7 @@ const char* const kSaved =
     "[Internals]\r\n"
     "; Don't change the following settings unless\r\n"
     "; you really know what they do!\r\n"
-    "ScrubSensitivityNdx=0\r\n"
+    "ScrubSensitivityNdx=3\r\n"
     "OneTouchRecord=True\r\n"
     "AlwaysOnTop=True\r\n"
     "Program_Debug_Mode=True\r\n"
@@ -78,6 +78,7 @@ protected:
         w.Track[23]->setToolTip(QString::fromUtf8("Ch\xC5\x93ur f\xC3\xBCr S\xC3\xA4nger"));
         for (const char* e : {"00:10:00.00 take 2", "01:00:00.00", "00:00:30.00 Intro = \xC3\x84"})
             f.locate.AddLocateEvent(QString::fromUtf8(e));
+        w.menuScrubSensitivity[3]->trigger();
         w.menuMisc[0]->trigger();
         w.menuMisc[1]->trigger();
     }
@@ -128,6 +129,8 @@ TEST_F(RoundTrip, ASavedSetUpComesBackWholeAtTheNextStart) {
     ASSERT_EQ(w.hmsf->count(), 3);
     EXPECT_EQ(w.hmsf->itemText(0), QString::fromUtf8("00:00:30.00 Intro = \xC3\x84"));
     EXPECT_EQ(w.hmsf->itemText(2), "01:00:00.00");
+    EXPECT_EQ(g.st.ScrubSensitivityNdx, 3);
+    EXPECT_TRUE(w.menuScrubSensitivity[3]->isChecked());
     EXPECT_TRUE(w.menuMisc[0]->isChecked());
     EXPECT_TRUE(g.st.OneTouchRecord);
     EXPECT_TRUE(w.menuMisc[1]->isChecked());

@@ -180,6 +180,11 @@ void ConfigMenu::apply(const Setting& s, const SettingReader& reader, bool& firs
         }
         w.Track[index(23)]->setToolTip(QString::fromStdString(s.value));
         break;
+    case Key::ScrubSensitivityNdx: {
+        int16_t ndx = integer(0, 4);
+        f_.hotKeys.SetScrubSensitivity(ndx);
+        break;
+    }
     case Key::OneTouchRecord:
         w.menuMisc[0]->setChecked(IsTrue(s.value));
         st.OneTouchRecord = IsTrue(s.value);
@@ -190,8 +195,6 @@ void ConfigMenu::apply(const Setting& s, const SettingReader& reader, bool& firs
         break;
     case Key::Program_Debug_Mode:
         Program_Debug_Mode = IsTrue(s.value);
-        break;
-    default:
         break;
     }
 }
