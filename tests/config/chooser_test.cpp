@@ -241,7 +241,7 @@ TEST_F(Chooser, DoubleClickingAFileInOpenModeOpensItAtOnce) {
     EXPECT_EQ(Slurp(QString::fromStdString(pointerFile())), "b.ini\r\n");
 }
 
-TEST_F(Chooser, EnterInTheNameBoxRunsOkAndEscapeClosesWithoutAnyEffect) {
+TEST_F(Chooser, EnterInTheNameBoxRunsOkAndEscapeOrCloseEndsWithoutAnyEffect) {
     Put("a.ini", kGood);
     auto& f = loadWindow();
     choose(0);
@@ -256,6 +256,11 @@ TEST_F(Chooser, EnterInTheNameBoxRunsOkAndEscapeClosesWithoutAnyEffect) {
     QTest::keyClick(chooser()->File1, Qt::Key_Escape);
     EXPECT_EQ(chooser(), nullptr);
     EXPECT_EQ(f.st.ProgDisplayMode, 2);
+
+    choose(0);
+    type("a.ini");
+    chooser()->close();  // the window's close button is Cancel
+    EXPECT_EQ(chooser(), nullptr);
 
     choose(0);
     type("a.ini");
