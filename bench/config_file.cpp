@@ -5,10 +5,7 @@
 // the plain text work alone.
 //
 // The full file: every setting away from its default, 24 track labels and
-// 200 LOC 5 events.
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
+// 200 LOC 5 events. Saving over the file answers its question with OK.
 #include <QDir>
 #include <QTemporaryDir>
 #include <memory>
@@ -21,17 +18,9 @@
 #include "config/ConfigText.h"
 #include "config/ConfigValues.h"
 #include "midi/FakeBackend.h"
+#include "WindowBench.h"
 
 namespace {
-
-class OkBoxes : public vt::ui::MessageBoxes {
-public:
-    vt::ui::BoxAnswer show(const vt::ui::BoxRequest&) override {
-        ++count;
-        return vt::ui::BoxAnswer::Ok;
-    }
-    int count = 0;
-};
 
 vt::config::Snapshot FullSnapshot() {
     vt::config::Snapshot s;
@@ -70,7 +59,7 @@ struct Window {
     }
     ~Window() { frm->Form_Unload(); }
     QTemporaryDir dir;
-    std::shared_ptr<OkBoxes> boxes = std::make_shared<OkBoxes>();
+    std::shared_ptr<vt::bench::CountingBoxes> boxes = std::make_shared<vt::bench::CountingBoxes>();
     std::unique_ptr<vt::ui::MainFrm> frm;
 };
 
@@ -114,12 +103,4 @@ BENCHMARK(BM_FormatWriteAndParse)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vt::bench::RunWindowBenchmarks(argc, argv); }
