@@ -117,3 +117,43 @@ midi_input = {
 }
 
 write_corpus("midi_input", midi_input)
+
+
+# ------------------------------------------------------------ config_reader
+# The input is the whole file.
+
+SAVED = (b"[Velotrak]\r\nVersion=0.69b\r\nHelpFile=C:\\Velotrak\\velotrak.hlp\r\n[main]\r\n"
+         b"ProgDisplayMode=1\r\nMidiInDev=1\r\nMidiInPort=In B\r\nMidiOutDev=2\r\nMidiOutPort=Out B\r\n"
+         b"MidiDevID(0)=5\r\nMidiDevID(1)=126\r\nMidiDevID(2)=127\r\nMidiDevIDLock=True\r\n"
+         b"MDM_TrkMode=3\r\nMDM_DevType=1\r\nLocate(0)=00:01:30.00\r\nLocate(1)=00:02:00.15\r\n"
+         b"Locate(2)=01:02:03.04\r\nLocate(3)=23:59:59.29\r\nAutoPunchLeadTime=12\r\n[Track_Labels]\r\n"
+         b"Track(0)=Kick\r\nTrack(3)=Gtr=L\r\nTrack(23)=Ch\xC5\x93ur f\xC3\xBCr S\xC3\xA4nger\r\n"
+         b"[Internals]\r\n; Don't change the following settings unless\r\n; you really know what they do!\r\n"
+         b"ScrubSensitivityNdx=3\r\nOneTouchRecord=True\r\nAlwaysOnTop=True\r\nProgram_Debug_Mode=True\r\n"
+         b"[Locate_Events]\r\nLocate_Event(0)=00:00:30.00 Intro = \xC3\x84\r\n"
+         b"Locate_Event(1)=00:10:00.00 take 2\r\nLocate_Event(2)=01:00:00.00\r\n")
+TITLE = b"[Velotrak]\r\n"
+
+config_reader = {
+    "saved-set-up.ini": SAVED,
+    "title-with-blank.ini": b"[Velotrak] \r\nProgDisplayMode=1\r\n",
+    "title-in-lower-case.ini": b"[velotrak]\r\nProgDisplayMode=1\r\n",
+    "blanks-around-the-key.ini": TITLE + b"MDM_TrkMode = 3\r\nMDM_DevType=5\r\nScrubSensitivityNdx=-2\r\n",
+    "track-indexes.ini": TITLE + b"Track(30)=x\r\nTrack()=y\r\nTrack(5=z\r\nTrack=w\r\nTrack(1)=Snare\r\n",
+    "truth-values.ini": TITLE + b"OneTouchRecord=Yes\r\nAlwaysOnTop=true\r\nMidiDevIDLock=-1\r\n",
+    "ports-beyond-the-lists.ini": TITLE + b"MidiInDev=3\r\nMidiOutDev=-7\r\nMidiInPort=In A\r\nMidiOutPort=nowhere\r\n",
+    "locate-points.ini": TITLE + b"Locate(2)=01:02:03.04\r\nLocate(7)=99:99:99.99\r\nLocate(0)=05-06-07:08 is ignored\r\n",
+    "locate-read-error.ini": TITLE + b"ProgDisplayMode=1\r\nTrack(5)=Vox\r\nLocate(2)=1:2:3.4\r\nTrack(6)=Gtr\r\n",
+    "locate-events.ini": TITLE + b"Locate_Event(0)=02:00:00.00 b=c\r\nLocate_Event(0)=01:00:00.00 a\r\n",
+    "numbers-out-of-range.ini": TITLE + b"AutoPunchLeadTime=40000\r\n",
+    "index-out-of-range.ini": TITLE + b"Track(99999)=x\r\n",
+    "empty-value.ini": TITLE + b"ProgDisplayMode=\r\n",
+    "half-even.ini": TITLE + b"ProgDisplayMode=2.5\r\nAutoPunchLeadTime=3.5\r\nMidiDevID(1)=1e2\r\n",
+    "windows-1252.ini": TITLE + b"Track(0)=Caf\xE9 \x80\r\nHelpFile=\xE9\r\n",
+    "lf-line-ends.ini": b"[Velotrak]\nProgDisplayMode=0\nTrack(2)=Keys\n",
+    "byte-order-mark.ini": b"\xEF\xBB\xBF[Velotrak]\r\nTrack(0)=\xC3\x9C\r\n",
+    "debug-mode-error.ini": TITLE + b"ProgDisplayMode=3\r\nMidiDevID(0)=x\r\n",
+    "empty.ini": b"",
+}
+
+write_corpus("config_reader", config_reader)
