@@ -33,6 +33,7 @@ int16_t clampCount(std::size_t n) { return static_cast<int16_t>(std::min<std::si
 // component goes away, so a Message event still in flight finds nobody.
 struct MidiInput::Shared {
     std::vector<Bytes> slots = std::vector<Bytes>(kQueueLimit);
+    std::vector<FrameTime> times = std::vector<FrameTime>(kQueueLimit, kNoFrameTime);
     std::atomic<uint64_t> head{0};   // next to read (window thread writes)
     std::atomic<uint64_t> tail{0};   // next to write (receiving thread writes)
     std::atomic<uint64_t> dropped{0};
@@ -44,6 +45,9 @@ struct MidiInput::Shared {
         return static_cast<std::size_t>(tail.load(std::memory_order_acquire) - head.load(std::memory_order_relaxed));
     }
     const Bytes* front() const { return size() ? &slots[head.load(std::memory_order_relaxed) % kQueueLimit] : nullptr; }
+    FrameTime frontTime() const {
+        return size() ? times[head.load(std::memory_order_relaxed) % kQueueLimit] : kNoFrameTime;
+    }
     void pop() {
         if (size()) head.fetch_add(1, std::memory_order_release);
     }
@@ -60,7 +64,7 @@ MidiInput::~MidiInput() {
     shared_->owner = nullptr;
 }
 
-void MidiInput::receive(const Bytes& msg) {
+void MidiInput::receive(const Bytes& msg, FrameTime time) {
     // Receiving thread.
     Shared& s = *shared_;
     if (!s.started.load(std::memory_order_acquire)) return;
@@ -70,6 +74,7 @@ void MidiInput::receive(const Bytes& msg) {
         return;
     }
     s.slots[tail % kQueueLimit].assign(msg);  // a reused slot: no allocation for short messages
+    s.times[tail % kQueueLimit] = time;
     s.tail.store(tail + 1, std::memory_order_release);
     if (s.eventPending.exchange(true, std::memory_order_acq_rel) || !post_) return;
     std::weak_ptr<Shared> weak = shared_;
@@ -99,7 +104,7 @@ void MidiInput::PortCommand(int16_t cmd) {
                     if (s && s->owner && s->owner->Error) s->owner->Error(code, text);
                 });
             };
-            port_ = backend_->openInput(names_[index_], [this](const Bytes& m) { receive(m); }, onError);
+            port_ = backend_->openInput(names_[index_], [this](const Bytes& m, FrameTime t) { receive(m, t); }, onError);
         }
         state_ = Opened;
         return;
@@ -175,6 +180,8 @@ std::string MidiInput::MessageText() const {
     return m ? *m : std::string();
 }
 
+FrameTime MidiInput::MessageFrameTime() const { return shared_->frontTime(); }
+
 uint64_t MidiInput::droppedCount() const { return shared_->dropped.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------- output
@@ -193,29 +200,39 @@ MidiOutput::~MidiOutput() {
     shared_->owner = nullptr;
 }
 
+std::unique_ptr<BackendOutput> MidiOutput::openPort() {
+    std::string name;
+    if (index_ >= 0) {
+        if (index_ >= static_cast<int>(names_.size()))
+            throw RunTimeError(1, "No MIDI output device at index " + std::to_string(index_), "MIDIOutput");
+        name = names_[index_];
+    }
+    std::weak_ptr<Shared> weak = shared_;
+    PostFn post = post_;
+    return backend_->openOutput(name, [weak, post](int code, const std::string& text) {
+        if (!post) return;
+        post([weak, code, text] {
+            auto s = weak.lock();
+            if (s && s->owner && s->owner->Error) s->owner->Error(code, text);
+        });
+    });
+}
+
+void MidiOutput::connectChosen(uint64_t choice) {
+    if (choice != choice_ || port_) return;
+    try {
+        port_ = openPort();
+    } catch (...) {
+        // The next Open tries again and reports the failure at its call.
+    }
+}
+
 void MidiOutput::PortCommand(int16_t cmd) {
     if (log_) log_->add(std::string("out ") + commandName(cmd));
     switch (cmd) {
     case Open:
         if (state_ != Closed) return;
-        if (!port_) {
-            std::string name;
-            if (index_ >= 0) {
-                if (index_ >= static_cast<int>(names_.size()))
-                    throw RunTimeError(1, "No MIDI output device at index " + std::to_string(index_),
-                                       "MIDIOutput");
-                name = names_[index_];
-            }
-            std::weak_ptr<Shared> weak = shared_;
-            PostFn post = post_;
-            port_ = backend_->openOutput(name, [weak, post](int code, const std::string& text) {
-                if (!post) return;
-                post([weak, code, text] {
-                    auto s = weak.lock();
-                    if (s && s->owner && s->owner->Error) s->owner->Error(code, text);
-                });
-            });
-        }
+        if (!port_) port_ = openPort();
         state_ = Opened;
         return;
     case Close:
@@ -247,10 +264,21 @@ int16_t MidiOutput::DeviceIndex() const { return index_; }
 
 void MidiOutput::setDeviceIndex(int16_t index) {
     if (log_) log_->add("out DeviceIndex " + std::to_string(index));
-    // Choosing a device, even the same one again, remakes the connection at
-    // the next Open: that is how a device that went away is picked up again.
+    // Choosing a device, even the same one again, remakes the connection:
+    // that is how a device that went away is picked up again.
     port_.reset();
     index_ = index;
+    // It is made once the handler that chose the device has ended, so a
+    // patchbay shows it at once and no message waits for it; listing, which
+    // sets every index in turn, connects only the last one. Should that
+    // fail, the next Open tries again and fails at its call.
+    const uint64_t choice = ++choice_;
+    if (!post_) return;
+    std::weak_ptr<Shared> weak = shared_;
+    post_([weak, choice] {
+        auto s = weak.lock();
+        if (s && s->owner) s->owner->connectChosen(choice);
+    });
 }
 
 std::string MidiOutput::DeviceName() const {
