@@ -149,7 +149,7 @@ private:
 class JackOutput : public BackendOutput {
 public:
     JackOutput(std::shared_ptr<Session> session, std::string port, const BackendErrorFn& onError)
-        : session_(std::move(session)), port_(std::move(port)) {
+        : session_(std::move(session)), client_(*session_->client), port_(std::move(port)) {
         // JACK puts a new connection into its graph at a cycle boundary: a
         // message sent before then would leave through an unconnected port.
         if (session_->use(true, port_)) session_->client->waitForConnections();
@@ -162,8 +162,7 @@ public:
     }
 
     void send(const Bytes& message) override {
-        const auto result =
-            session_->client->send(reinterpret_cast<const unsigned char*>(message.data()), message.size());
+        const auto result = client_.send(reinterpret_cast<const unsigned char*>(message.data()), message.size());
         switch (result) {
         case JackMidiClient::SendResult::Queued:
         case JackMidiClient::SendResult::ServerGone:  // already reported: the message is lost
@@ -179,6 +178,7 @@ public:
 
 private:
     std::shared_ptr<Session> session_;
+    JackMidiClient& client_;  // the session's
     std::string port_;
     int listener_ = 0;
 };

@@ -2,12 +2,14 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
+#include <mutex>
 #include <thread>
+
+#include "midi/MessageRing.h"
 
 namespace vt::midi {
 
@@ -26,23 +28,17 @@ void silenceJack() {
     });
 }
 
-// Each message in the send ring is a record: its length (4 bytes, native
-// order), then its bytes.
-using RecordLength = uint32_t;
-
 } // namespace
 
 struct JackMidiClient::Core {
     jack_client_t* client = nullptr;
     jack_port_t* in = nullptr;
     jack_port_t* out = nullptr;
-    jack_ringbuffer_t* ring = nullptr;
+    std::unique_ptr<MessageRing> ring;
     std::function<void(const std::string&)> onShutdown;
 
     std::atomic<bool> alive{true};
     std::atomic<uint64_t> cycles{0};
-    std::atomic<uint64_t> queued{0};    // records handed to the ring
-    std::atomic<uint64_t> written{0};   // records the process callback has taken
     std::atomic<uint64_t> dropped{0};
     std::atomic<std::size_t> maxEvent{0};  // room in an empty cycle buffer; 0 before the first cycle
     // The receiver, and whether the process callback may be using it (see
@@ -79,28 +75,20 @@ struct JackMidiClient::Core {
         void* buffer = jack_port_get_buffer(out, frames);
         jack_midi_clear_buffer(buffer);
         maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
-        uint64_t taken = 0;
         bool wroteAny = false;
-        RecordLength length = 0;
-        // A record is published whole (see send): once its length can be
-        // read, its bytes are there too.
-        while (jack_ringbuffer_read_space(ring) >= sizeof length) {
-            jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&length), sizeof length);
+        std::size_t length = 0;
+        while (ring->peek(length)) {
             jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, length);
             if (!event) {
                 if (wroteAny) break;  // this cycle's buffer is full: the rest waits
                 // Not even an empty buffer holds it: it can never leave.
-                jack_ringbuffer_read_advance(ring, sizeof length + length);
+                ring->drop();
                 dropped.fetch_add(1, std::memory_order_relaxed);
-                ++taken;
                 continue;
             }
-            jack_ringbuffer_read_advance(ring, sizeof length);
-            jack_ringbuffer_read(ring, reinterpret_cast<char*>(event), length);
+            ring->pop(event);
             wroteAny = true;
-            ++taken;
         }
-        if (taken) written.fetch_add(taken, std::memory_order_release);
     }
 
     // On one of libjack's threads, once the server has gone.
@@ -126,19 +114,17 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(Options options, std::strin
     core->onShutdown = std::move(options.onShutdown);
     core->in = jack_port_register(client, options.inPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     core->out = jack_port_register(client, options.outPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    core->ring = jack_ringbuffer_create(options.sendBufferBytes);
-    bool ready = core->in && core->out && core->ring;
-    if (ready) {
-        jack_ringbuffer_mlock(core->ring);
-        ready = jack_set_process_callback(client, &Core::process, core) == 0;
-    }
+    core->ring = std::make_unique<MessageRing>(options.sendBufferBytes);
+    // The process callback must never wait for a page to come back.
+    ::mlock(core->ring->data(), core->ring->capacity());
+    bool ready = core->in && core->out &&
+                 jack_set_process_callback(client, &Core::process, core) == 0;
     if (ready) {
         jack_on_info_shutdown(client, &Core::shutdown, core);
         ready = jack_activate(client) == 0;
     }
     if (!ready) {
         jack_client_close(client);
-        if (core->ring) jack_ringbuffer_free(core->ring);
         delete core;
         return fail("the JACK client's MIDI ports cannot be made");
     }
@@ -153,7 +139,6 @@ JackMidiClient::~JackMidiClient() {
     if (!core_->alive.load()) return;  // left behind on purpose (see the class comment)
     waitUntilSent(std::chrono::milliseconds(500));
     jack_client_close(core_->client);  // no callback runs after this
-    jack_ringbuffer_free(core_->ring);
     delete core_;
 }
 
@@ -213,37 +198,13 @@ JackMidiClient::SendResult JackMidiClient::send(const unsigned char* data, std::
     if (!alive()) return SendResult::ServerGone;
     if (size == 0) return SendResult::Queued;
     const std::size_t maxEvent = core_->maxEvent.load(std::memory_order_relaxed);
-    if (size > std::numeric_limits<RecordLength>::max() || (maxEvent && size > maxEvent)) return SendResult::TooLong;
-    const auto length = static_cast<RecordLength>(size);
-    const std::size_t need = sizeof length + size;
-
-    std::lock_guard lock(sendMutex_);
-    jack_ringbuffer_t* ring = core_->ring;
-    if (jack_ringbuffer_write_space(ring) < need)
-        return need >= ring->size ? SendResult::TooLong : SendResult::BufferFull;
-    // Copied into the free space first and published with one advance, so
-    // the process callback never sees half a record.
-    jack_ringbuffer_data_t space[2];
-    jack_ringbuffer_get_write_vector(ring, space);
-    std::size_t at = 0;
-    auto put = [&](const void* from, std::size_t n) {
-        const auto* bytes = static_cast<const char*>(from);
-        while (n > 0) {
-            const bool first = at < space[0].len;
-            char* to = first ? space[0].buf + at : space[1].buf + (at - space[0].len);
-            const std::size_t room = first ? space[0].len - at : space[1].len - (at - space[0].len);
-            const std::size_t chunk = std::min(room, n);
-            std::memcpy(to, bytes, chunk);
-            bytes += chunk;
-            at += chunk;
-            n -= chunk;
-        }
-    };
-    put(&length, sizeof length);
-    put(data, size);
-    jack_ringbuffer_write_advance(ring, need);
-    core_->queued.fetch_add(1, std::memory_order_release);
-    return SendResult::Queued;
+    if (maxEvent && size > maxEvent) return SendResult::TooLong;
+    switch (core_->ring->push(data, size)) {
+    case MessageRing::Push::Done: return SendResult::Queued;
+    case MessageRing::Push::TooLong: return SendResult::TooLong;
+    case MessageRing::Push::Full: break;
+    }
+    return SendResult::BufferFull;
 }
 
 template <class Done>
@@ -262,8 +223,8 @@ void JackMidiClient::waitForConnections(std::chrono::milliseconds limit) {
 
 void JackMidiClient::waitUntilSent(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const uint64_t target = core_->queued.load(std::memory_order_acquire);
-    waitFor(limit, [&] { return core_->written.load(std::memory_order_acquire) >= target; });
+    const uint64_t target = core_->ring->pushedSoFar();
+    waitFor(limit, [&] { return core_->ring->takenSoFar() >= target; });
     // The cycle that wrote them out has ended once the next one begins.
     const uint64_t cycle = cycles();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -119,7 +118,6 @@ private:
     std::string clientName_;
     std::string inPortName_;
     std::string outPortName_;
-    std::mutex sendMutex_;  // between senders; the process callback never takes it
 };
 
 } // namespace vt::midi

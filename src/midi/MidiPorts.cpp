@@ -36,6 +36,7 @@ struct MidiInput::Shared {
     std::vector<FrameTime> times = std::vector<FrameTime>(kQueueLimit, kNoFrameTime);
     std::atomic<uint64_t> head{0};   // next to read (window thread writes)
     std::atomic<uint64_t> tail{0};   // next to write (receiving thread writes)
+    std::atomic<uint64_t> received{0};
     std::atomic<uint64_t> dropped{0};
     std::atomic<bool> started{false};
     std::atomic<bool> eventPending{false};
@@ -68,6 +69,7 @@ void MidiInput::receive(const Bytes& msg, FrameTime time) {
     // Receiving thread.
     Shared& s = *shared_;
     if (!s.started.load(std::memory_order_acquire)) return;
+    s.received.fetch_add(1, std::memory_order_relaxed);
     const uint64_t tail = s.tail.load(std::memory_order_relaxed);
     if (tail - s.head.load(std::memory_order_acquire) >= kQueueLimit) {
         s.dropped.fetch_add(1, std::memory_order_relaxed);
@@ -88,7 +90,7 @@ void MidiInput::receive(const Bytes& msg, FrameTime time) {
 }
 
 void MidiInput::PortCommand(int16_t cmd) {
-    if (log_) log_->add(std::string("in ") + commandName(cmd));
+    if (log_ && log_->enabled()) log_->add(std::string("in ") + commandName(cmd));
     switch (cmd) {
     case Open:
         if (state_ != Closed) return;
@@ -138,14 +140,14 @@ void MidiInput::PortCommand(int16_t cmd) {
 
 int16_t MidiInput::DeviceCount() {
     names_ = backend_->inputNames();
-    if (log_) log_->add("in DeviceCount " + std::to_string(names_.size()));
+    if (log_ && log_->enabled()) log_->add("in DeviceCount " + std::to_string(names_.size()));
     return clampCount(names_.size());
 }
 
 int16_t MidiInput::DeviceIndex() const { return index_; }
 
 void MidiInput::setDeviceIndex(int16_t index) {
-    if (log_) log_->add("in DeviceIndex " + std::to_string(index));
+    if (log_ && log_->enabled()) log_->add("in DeviceIndex " + std::to_string(index));
     index_ = index;
 }
 
@@ -159,7 +161,7 @@ int16_t MidiInput::DeviceProductId() const { return 0; }
 int32_t MidiInput::DeviceHandle() const { return port_ ? index_ + 1 : 0; }
 
 int16_t MidiInput::PortState() {
-    if (log_) log_->add("in PortState " + std::to_string(state_));
+    if (log_ && log_->enabled()) log_->add("in PortState " + std::to_string(state_));
     return state_;
 }
 
@@ -181,6 +183,8 @@ std::string MidiInput::MessageText() const {
 }
 
 FrameTime MidiInput::MessageFrameTime() const { return shared_->frontTime(); }
+
+uint64_t MidiInput::receivedCount() const { return shared_->received.load(std::memory_order_relaxed); }
 
 uint64_t MidiInput::droppedCount() const { return shared_->dropped.load(std::memory_order_relaxed); }
 
@@ -228,7 +232,7 @@ void MidiOutput::connectChosen(uint64_t choice) {
 }
 
 void MidiOutput::PortCommand(int16_t cmd) {
-    if (log_) log_->add(std::string("out ") + commandName(cmd));
+    if (log_ && log_->enabled()) log_->add(std::string("out ") + commandName(cmd));
     switch (cmd) {
     case Open:
         if (state_ != Closed) return;
@@ -256,14 +260,14 @@ void MidiOutput::PortCommand(int16_t cmd) {
 
 int16_t MidiOutput::DeviceCount() {
     names_ = backend_->outputNames();
-    if (log_) log_->add("out DeviceCount " + std::to_string(names_.size()));
+    if (log_ && log_->enabled()) log_->add("out DeviceCount " + std::to_string(names_.size()));
     return clampCount(names_.size());
 }
 
 int16_t MidiOutput::DeviceIndex() const { return index_; }
 
 void MidiOutput::setDeviceIndex(int16_t index) {
-    if (log_) log_->add("out DeviceIndex " + std::to_string(index));
+    if (log_ && log_->enabled()) log_->add("out DeviceIndex " + std::to_string(index));
     // Choosing a device, even the same one again, remakes the connection:
     // that is how a device that went away is picked up again.
     port_.reset();
@@ -292,7 +296,7 @@ int16_t MidiOutput::DeviceProductId() const { return 0; }
 int32_t MidiOutput::DeviceHandle() const { return port_ ? index_ + 2 : 0; }
 
 int16_t MidiOutput::PortState() {
-    if (log_) log_->add("out PortState " + std::to_string(state_));
+    if (log_ && log_->enabled()) log_->add("out PortState " + std::to_string(state_));
     return state_;
 }
 

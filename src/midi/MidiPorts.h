@@ -63,7 +63,9 @@ public:
     // kNoFrameTime when none waits or the system tells no time.
     FrameTime MessageFrameTime() const;
 
-    // Messages lost because the queue was full.
+    // Messages that arrived while started, queued or not; of those, the
+    // ones lost because the queue was full.
+    uint64_t receivedCount() const;
     uint64_t droppedCount() const;
     static constexpr std::size_t kQueueLimit = 16384;
 

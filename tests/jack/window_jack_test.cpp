@@ -200,11 +200,16 @@ TEST_F(WindowJack, TheProgramIsOneJackClientWhoseTwoPortsStayFromStartToExit) {
     backend.reset();
     EXPECT_TRUE(ours().empty());
 
-    // One client came and went, and no other of ours.
-    std::vector<std::string> ourClients;
-    for (auto& event : a.clientEvents())
-        if (event.find("Velotrak") != std::string::npos) ourClients.push_back(event);
-    EXPECT_EQ(ourClients, (std::vector<std::string>{"+Velotrak", "-Velotrak"}));
+    // One client came and went, and no other of ours (JACK tells of a
+    // client's going a little later).
+    auto ourClients = [&] {
+        std::vector<std::string> events;
+        for (auto& event : a.clientEvents())
+            if (event.find("Velotrak") != std::string::npos) events.push_back(event);
+        return events;
+    };
+    QTest::qWaitFor([&] { return ourClients().size() >= 2; }, 2000);
+    EXPECT_EQ(ourClients(), (std::vector<std::string>{"+Velotrak", "-Velotrak"}));
     EXPECT_TRUE(boxes->shown.empty());
 }
 

@@ -116,6 +116,7 @@ TEST_F(PortsTest, AFullQueueDropsTheNewestAndCountsThem) {
     for (std::size_t i = 0; i < MidiInput::kQueueLimit + 5; ++i)
         backend->inject("In A", std::string{'\xF1', static_cast<char>(i & 0x7F)});
     EXPECT_EQ(in.droppedCount(), 5u);
+    EXPECT_EQ(in.receivedCount(), MidiInput::kQueueLimit + 5);
     EXPECT_EQ(in.MessageData1(), 0);  // the oldest is kept
 }
 
