@@ -208,7 +208,7 @@ TEST_F(WindowJack, TheProgramIsOneJackClientWhoseTwoPortsStayFromStartToExit) {
             if (event.find("Velotrak") != std::string::npos) events.push_back(event);
         return events;
     };
-    QTest::qWaitFor([&] { return ourClients().size() >= 2; }, 2000);
+    (void)QTest::qWaitFor([&] { return ourClients().size() >= 2; }, 2000);
     EXPECT_EQ(ourClients(), (std::vector<std::string>{"+Velotrak", "-Velotrak"}));
     EXPECT_TRUE(boxes->shown.empty());
 }
