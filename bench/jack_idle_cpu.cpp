@@ -37,10 +37,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "WindowBench.h"
 #include "app/ui/MainFrm.h"
 #include "midi/SystemBackend.h"
 #include "support/JackServer.h"
+#include "support/TimeCode.h"
 
 namespace {
 
@@ -91,9 +94,9 @@ int runBare(bool wired) {
 
 int runProgram(int argc, char** argv) {
     QApplication app(argc, argv);
-    auto boxes = std::make_shared<vt::ui::QtMessageBoxes>();
+    auto boxes = std::make_shared<vt::bench::CountingBoxes>();
     vt::ui::MainFrm frm(vt::midi::SystemBackend::platform(), boxes);
-    if (!frm.Form_Load()) return 2;
+    if (!frm.Form_Load() || boxes->count != 0) return 2;
 
     std::size_t sent = 0;
     QTimer sender;
@@ -201,24 +204,21 @@ Figures parse(const std::string& line) {
     return f;
 }
 
-// 30 fps time code, running from 01:00:00.00: pieces 0 to 7 of each two
-// frames, one every 1/120 s.
+// 30 fps time code rolling from 01:00:00.00, one quarter frame every
+// 1/120 s.
 class TimeCode {
 public:
     explicit TimeCode(vt::test::JackPeer& recorder) : recorder_(recorder) {}
     ~TimeCode() { stop(); }
-    void start() {
+    void start(int seconds) {
+        const int from = vt::test::Frame(1, 0, 0, 0);
+        pieces_ = vt::test::Rolling(from, from + 30 * (seconds + 5));
         running_ = true;
         thread_ = std::thread([this] {
             const auto begin = Clock::now();
-            int frame = 0;
-            for (long i = 0; running_; ++i) {
+            for (std::size_t i = 0; running_ && i < pieces_.size(); ++i) {
                 std::this_thread::sleep_until(begin + i * std::chrono::microseconds(8333));
-                const int piece = static_cast<int>(i % 8);
-                if (piece == 0) frame = static_cast<int>((i / 4) % 30);
-                const int values[8] = {frame & 0x0F, frame >> 4, 0, 0, 0, 0, 1, 0x6};  // 01:00:00.ff, 30 fps
-                if (recorder_.send(std::string{static_cast<char>(0xF1), static_cast<char>(piece << 4 | values[piece])}))
-                    ++sent_;
+                if (recorder_.send(pieces_[i].message)) ++sent_;
             }
         });
     }
@@ -232,6 +232,7 @@ private:
     vt::test::JackPeer& recorder_;
     std::atomic<bool> running_{false};
     std::atomic<std::size_t> sent_{0};
+    std::vector<vt::test::RollingPiece> pieces_;
     std::thread thread_;
 };
 
@@ -288,7 +289,7 @@ int main(int argc, char** argv) {
     const Period idle = measure(false);
     TimeCode timeCode(recorder);
     const std::size_t mmcBefore = recorder.received().size();
-    timeCode.start();
+    timeCode.start(seconds);
     const Period loaded = measure(true);
     timeCode.stop();
     recorder.waitForReceived(mmcBefore + loaded.program.sent, 2s);

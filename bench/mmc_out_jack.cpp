@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "WindowBench.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "midi/SystemBackend.h"
@@ -56,9 +57,9 @@ int main(int argc, char** argv) {
     }
     vt::test::JackPeer recorder("VtBenchRecorder");
 
-    auto boxes = std::make_shared<vt::ui::QtMessageBoxes>();
+    auto boxes = std::make_shared<vt::bench::CountingBoxes>();
     vt::ui::MainFrm frm(vt::midi::SystemBackend::platform(), boxes);
-    if (!frm.Form_Load()) return 1;
+    if (!frm.Form_Load() || boxes->count != 0) return 1;
     const int entry = frm.w.OutputDevCombo->findText(QString::fromStdString(recorder.inPort()));
     if (entry < 0) {
         std::fprintf(stderr, "the receiving client is not listed\n");

@@ -11,6 +11,6 @@ int main(int argc, char** argv) {
     auto backend = vt::midi::SystemBackend::platform();
     vt::ui::MainFrm frm(backend, boxes);
     boxes->setParent(&frm);
-    if (!frm.Form_Load()) return 0;
+    if (!frm.Form_Load()) return frm.exitCode();
     return app.exec();
 }

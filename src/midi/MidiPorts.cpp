@@ -204,7 +204,7 @@ MidiOutput::~MidiOutput() {
     shared_->owner = nullptr;
 }
 
-std::unique_ptr<BackendOutput> MidiOutput::openPort() {
+void MidiOutput::connect() {
     std::string name;
     if (index_ >= 0) {
         if (index_ >= static_cast<int>(names_.size()))
@@ -213,7 +213,7 @@ std::unique_ptr<BackendOutput> MidiOutput::openPort() {
     }
     std::weak_ptr<Shared> weak = shared_;
     PostFn post = post_;
-    return backend_->openOutput(name, [weak, post](int code, const std::string& text) {
+    port_ = backend_->openOutput(name, [weak, post](int code, const std::string& text) {
         if (!post) return;
         post([weak, code, text] {
             auto s = weak.lock();
@@ -225,9 +225,9 @@ std::unique_ptr<BackendOutput> MidiOutput::openPort() {
 void MidiOutput::connectChosen(uint64_t choice) {
     if (choice != choice_ || port_) return;
     try {
-        port_ = openPort();
+        connect();
     } catch (...) {
-        // The next Open tries again and reports the failure at its call.
+        // The next Open or Send tries again and reports the failure at its call.
     }
 }
 
@@ -235,15 +235,19 @@ void MidiOutput::PortCommand(int16_t cmd) {
     if (log_ && log_->enabled()) log_->add(std::string("out ") + commandName(cmd));
     switch (cmd) {
     case Open:
-        if (state_ != Closed) return;
-        if (!port_) port_ = openPort();
+        // An open port without a connection (the device was chosen again
+        // after a send failed and left the port open) connects here too.
+        if (!port_) connect();
         state_ = Opened;
         return;
     case Close:
         state_ = Closed;  // the connection stays for the next message
         return;
     case Send:
-        if (state_ != Opened || !port_) return;
+        // A message is either handed to a port or the call fails: never
+        // dropped quietly.
+        if (state_ != Opened) throw RunTimeError(1, "MIDI output port is not open", "MIDIOutput");
+        if (!port_) connect();
         if (status_ == 0xF0) {
             port_->send(text_);  // a whole System Exclusive message
         } else {

@@ -108,7 +108,9 @@ public:
 
 private:
     struct Shared;
-    std::unique_ptr<BackendOutput> openPort();
+    // Connects to the chosen device (by its listed name, looked up afresh).
+    void connect();
+    // Connects after a choice, unless another choice came since.
     void connectChosen(uint64_t choice);
     std::shared_ptr<MidiBackend> backend_;
     PostFn post_;

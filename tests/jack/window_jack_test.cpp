@@ -2,6 +2,9 @@
 // over the system backend, a private JACK server, and JACK clients standing for the
 // recorders.
 #include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -79,6 +82,33 @@ TEST_F(WindowJack, LocateAndThePrebuiltMessagesArriveByteForByteAndInOrder) {
     ASSERT_EQ(got.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(Hex(got[i]), Hex(sent[i])) << "message " << i;
     EXPECT_EQ(Hex(got[0]), " F0 7F 0 6 44 6 1 1 2 3 4 0 F7");
+}
+
+TEST_F(WindowJack, TrackClicksArriveByteForByteAndTheRecordersStatusReportLightsTheButton) {
+    JackPeer recorder("VtRecorder");
+    auto& f = load();
+    choose(f.w.InputDevCombo, recorder.outPort());
+    choose(f.w.OutputDevCombo, recorder.inPort());
+    f.w.menuMDMTrackCount[1]->trigger();  // one 24-track machine
+    f.w.menuMDMDeviceType[1]->trigger();  // one bit at a time
+
+    // Armed, then disarmed again.
+    QTest::mouseClick(f.w.Track[9], Qt::LeftButton);
+    QTest::mouseClick(f.w.Track[9], Qt::LeftButton);
+    ASSERT_TRUE(recorder.waitForReceived(2, std::chrono::seconds(10)));
+    auto got = recorder.received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(Hex(got[0]), Hex(Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x02, 0x01, 0x01, 0xF7})));
+    EXPECT_EQ(Hex(got[1]), Hex(Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x02, 0x01, 0x00, 0xF7})));
+    ASSERT_FALSE(f.st.TrackArmed[9]);
+
+    // The recorder reports track 10 record-ready after all.
+    ASSERT_TRUE(recorder.send(got[0]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.st.TrackArmed[9]; }, 5000));
+    EXPECT_EQ(vt::ui::BackColour(f.w.Track[9]), vt::ui::RedColour());
+    for (int i = 0; i < 24; ++i)
+        if (i != 9) EXPECT_FALSE(f.st.TrackArmed[static_cast<std::size_t>(i)]) << i;
+    EXPECT_TRUE(boxes->shown.empty());
 }
 
 TEST_F(WindowJack, ReceivedMessagesReachTheComponentInOrderOnTheWindowThread) {
@@ -259,6 +289,28 @@ TEST_F(WindowJack, AConnectionMadeFromOutsideDeliversTimeCodeToTheWindow) {
     sendTime(8);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.w.TimeDisplay->text() == "01:02:03.09"; }, 5000))
         << "shown: " << f.w.TimeDisplay->text().toStdString();
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
+TEST_F(WindowJack, AfterTheRecorderLeftAndCameBackChoosingItAgainDeliversTheNextMessage) {
+    auto recorder = std::make_unique<JackPeer>("VtRecorder");
+    auto& f = load();
+    f.trace.DbgModeSetup(true);
+    f.w.TraceOptions[1]->setChecked(true);
+    choose(f.w.OutputDevCombo, recorder->inPort());
+    QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop reaches it
+    ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
+
+    recorder.reset();  // the recorder's client goes away...
+    QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // ...a message meanwhile is lost, nothing breaks
+    recorder = std::make_unique<JackPeer>("VtRecorder");  // ...and comes back
+    choose(f.w.OutputDevCombo, recorder->inPort());
+    f.w.TraceBuffer->clear();
+
+    QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);  // Play
+    ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
+    EXPECT_EQ(Hex(recorder->received()[0]), " F0 7F 0 6 3 F7");
+    EXPECT_EQ(vt::test::Lines(f.w.TraceBuffer), QStringList{"T> F0 7F 0 6 3 F7"});
     EXPECT_TRUE(boxes->shown.empty());
 }
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/PlatformVersion.h"
 #include "app/ui/Controls.h"
 #include "app/ui/KeyPreview.h"
 
@@ -72,7 +75,8 @@ QString Indexed(const char* name, int i) { return QString("%1_%2").arg(name).arg
 
 MainFrm::MainFrm(std::shared_ptr<midi::MidiBackend> backendIn, std::shared_ptr<MessageBoxes> boxesIn,
                  QWidget* parent)
-    : QMainWindow(parent), backend(std::move(backendIn)), boxes(std::move(boxesIn)), trace(*this),
+    : QMainWindow(parent), QueryVersion(&QueryPlatformVersion), backend(std::move(backendIn)),
+      boxes(std::move(boxesIn)), trace(*this),
       mmc(*this), ports(*this), input(*this), transport(*this), hotKeys(*this), display(*this),
       locate(*this), tracks(*this), config(*this), help(*this) {
     setObjectName("MainFrm");
@@ -132,6 +136,9 @@ void MainFrm::buildControls() {
     w.Label2->setText("Label:");
     w.Label2->setAlignment(Qt::AlignCenter);
     w.TrackLabelNum = Make<ComboBox>(w.TrackLabels, "TrackLabelNum", 240, 840, 975, 315);
+    // The user may type a track number; typed text never becomes an entry.
+    w.TrackLabelNum->setEditable(true);
+    w.TrackLabelNum->setInsertPolicy(QComboBox::NoInsert);
     w.TrackLabelTxt = Make<QLineEdit>(w.TrackLabels, "TrackLabelTxt", 1560, 840, 3135, 375);
     w.TrkLblExit = Make<QPushButton>(w.TrackLabels, "TrkLblExit", 4080, 360, 615, 255);
     w.TrkLblExit->setText("Done");
@@ -185,7 +192,11 @@ void MainFrm::buildControls() {
     }
     w.hmsf = Make<ComboBox>(w.Locator, "hmsf", 1200, 1800, 3615, 315);
     w.hmsf->setEditable(true);
-    w.hmsf->setInsertPolicy(QComboBox::InsertAlphabetically);
+    // Only the program adds entries (sorted, through AddLocateEvent): Qt
+    // inserts nothing, completes nothing and picks no entry by its text.
+    w.hmsf->setInsertPolicy(QComboBox::NoInsert);
+    w.hmsf->setCompleter(nullptr);
+    QObject::disconnect(w.hmsf->lineEdit(), &QLineEdit::editingFinished, w.hmsf, nullptr);
     w.AutoPunchLbl = Make<QLabel>(w.Locator, "AutoPunchLbl", 4080, 360, 615, 255);
     w.AutoPunchLbl->setText("Auto");
     w.AutoPunchLbl->setAlignment(Qt::AlignCenter);
@@ -341,6 +352,7 @@ void MainFrm::buildMenus() {
     for (auto* a : w.menuScrubSensitivity) a->setCheckable(true);
     for (auto* a : w.menuMisc) a->setCheckable(true);
     w.menuOptions[5]->setCheckable(true);
+    w.menuOptions[7]->setCheckable(true);
 }
 
 void MainFrm::wireEvents() {
@@ -375,6 +387,29 @@ void MainFrm::wireEvents() {
     }
     connect(w.hmsf, &QComboBox::editTextChanged, this, [this] { Handle("hmsf_Change", [this] { locate.hmsf_Change(); }); });
     connect(w.hmsf, &ComboBox::Click, this, [this] { Handle("hmsf_Click", [this] { locate.hmsf_Click(); }); });
+    OnEvents(w.hmsf, [this](QEvent* e) {
+        if (e->type() == QEvent::FocusOut) {
+            // Opening the drop-down list keeps the box in use.
+            if (static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
+                Handle("hmsf_LostFocus", [this] { locate.hmsf_LostFocus(); });
+            return false;
+        }
+        if (e->type() != QEvent::KeyPress) return false;
+        int ascii = KeyAscii(static_cast<QKeyEvent*>(e));
+        if (ascii < 0) return false;
+        Handle("hmsf_KeyPress", [this, &ascii] { locate.hmsf_KeyPress(ascii); });
+        return ascii == 0;
+    });
+    connect(w.AutoPunchLeadTime, &ListBox::Click, this,
+            [this] { Handle("AutoPunchLeadTime_Click", [this] { locate.AutoPunchLeadTime_Click(); }); });
+    OnEvents(w.AutoPunchLeadTime, [this](QEvent* e) {
+        if (e->type() != QEvent::KeyPress) return false;
+        int ascii = KeyAscii(static_cast<QKeyEvent*>(e));
+        if (ascii < 0) return false;
+        Handle("AutoPunchLeadTime_KeyPress", [this, &ascii] { locate.AutoPunchLeadTime_KeyPress(ascii); });
+        return ascii == 0;
+    });
+    input.automationCheck = [this](int16_t piece) { locate.AutoActionCheck(piece); };
     for (int i = 0; i < 2; ++i)
         connect(w.AutoPunch[i], &QCheckBox::toggled, this,
                 [this, i] { Handle("AutoPunch_Click", [this, i] { locate.AutoPunch_Click(i); }); });
@@ -386,6 +421,8 @@ void MainFrm::wireEvents() {
             [this] { Handle("TrackLabelNum_Click", [this] { tracks.TrackLabelNum_Click(); }); });
     connect(w.TrkLblExit, &QPushButton::clicked, this,
             [this] { Handle("TrkLblExit_Click", [this] { tracks.TrkLblExit_Click(); }); });
+    InstallKeyPress(*this, *w.TrackLabelTxt, "TrackLabelTxt_KeyPress",
+                    [this](int& KeyAscii) { tracks.TrackLabelTxt_KeyPress(KeyAscii); });
     connect(w.TimeDisplay, &ChangeLabel::Change, this,
             [this] { Handle("TimeDisplay_Change", [this] { input.TimeDisplay_Change(); }); });
 
@@ -398,8 +435,6 @@ void MainFrm::wireEvents() {
     for (int i = 0; i < 3; ++i)
         connect(w.TrkDevNumCombo[i], &ComboBox::Click, this,
                 [this, i] { Handle("TrkDevNumCombo_Click", [this, i] { ports.TrkDevNumCombo_Click(i); }); });
-    connect(w.AutoPunchLeadTime, &ListBox::Click, this,
-            [this] { Handle("AutoPunchLeadTime_Click", [this] { locate.AutoPunchLeadTime_Click(); }); });
     connect(w.TraceBufferClear, &QPushButton::clicked, this,
             [this] { Handle("TraceBufferClear_Click", [this] { trace.TraceBufferClear_Click(); }); });
     connect(w.TraceBufferSave, &QPushButton::clicked, this,

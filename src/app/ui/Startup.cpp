@@ -1,13 +1,14 @@
 // Start-up and shutdown of the main window.
-#include <sys/utsname.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QTimer>
 
+#include "app/PlatformVersion.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 
@@ -15,11 +16,13 @@ namespace vt::ui {
 
 int16_t MainFrm::CheckWindowsVersion() {
     // Every platform this program builds for is supported; only a failing
-    // version query stops it.
-    struct utsname info {};
-    if (uname(&info) != 0) {
+    // version query stops it: one box, then the program ends with a failure
+    // status (start-up sees endNow_ and stops before any other box).
+    std::string description;
+    if (!QueryVersion || !QueryVersion(description)) {
         MsgBox("Error Getting Version Information", "");
-        QApplication::exit(1);
+        endNow_ = true;
+        exitCode_ = 1;
         return 0;
     }
     return 1;
@@ -40,8 +43,14 @@ bool MainFrm::Form_Load() {
 
     Handle("Form_Load", [&] {
         // 1. Platform.
-        if (CheckWindowsVersion() != 1) {
+        const int16_t supported = CheckWindowsVersion();
+        if (endNow_) {
+            keepGoing = false;
+            return;
+        }
+        if (supported != 1) {
             MsgBox("This application requires Win95 or later to run.", "Velotrak");
+            exitCode_ = 1;
             keepGoing = false;
             return;
         }
@@ -108,12 +117,52 @@ bool MainFrm::Form_Load() {
                 MsgBox("No MIDI output device detected!", "MIDI device error", BoxButtons::Ok, BoxIcon::Exclamation);
             }
         });
+        // 12. Track-label numbers; the Click loads track 1's label.
+        step([&] {
+            QStringList numbers;
+            for (int n = 1; n <= 24; ++n) numbers << QString::number(n);
+            w.TrackLabelNum->fill(numbers);
+            w.TrackLabelNum->selectFromCode(0);
+        });
         // 13. Display mode Advanced.
         step([&] { display.SetProgDisplayMode(2); });
+        // 14, 15. Eight tracks, device type 1.
+        step([&] {
+            int16_t mode = 1;
+            tracks.SetMDM_TrkMode(mode);
+        });
+        step([&] {
+            int16_t type = 0;
+            tracks.SetMDM_DevType(type);
+        });
         // 16. Device lists unlocked.
         step([&] { ports.SetMidiDevIDLock(false); });
         // 17. Show the window.
         step([&] { show(); });
+        // 18. Locate lists: their selection moves the focus, so the window
+        // must be shown first.
+        step([&] { locate.MMC_LocatorInit(); });
+        // 19. No LOC 5 entry being edited.
+        step([&] { st.LocateEventNdx = -1; });
+        // 20. The auto-punch advance, "00" to "29", on "00".
+        step([&] {
+            QStringList advances;
+            for (int a = 0; a < 30; ++a) advances << QString("%1").arg(a, 2, 10, QChar('0'));
+            w.AutoPunchLeadTime->fill(advances);
+            w.AutoPunchLeadTime->selectFromCode(0);
+        });
+        // 24. Trigger times from the locate points now in force.
+        for (int16_t i = 1; i <= 3; ++i) step([&] { locate.SetAutoActionTime(i); });
+        // 25. The label editor back on track 1, whatever the file held.
+        step([&] { w.TrackLabelNum->selectFromCode(0); });
+        // 26. Track 1's label ready to be typed over.
+        step([&] {
+            const QString label = w.Track[0]->toolTip();
+            if (!label.isEmpty()) {
+                w.TrackLabelTxt->setText(label);
+                w.TrackLabelTxt->selectAll();
+            }
+        });
         // 28. Transport and automation state, whatever a configuration held.
         step([&] {
             st.TransportState = 0;
