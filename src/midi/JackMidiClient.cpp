@@ -14,21 +14,16 @@
 namespace vt::midi {
 
 namespace {
-
-// libjack prints every failed attempt to reach a server ("Cannot connect to
-// server socket ...") unless told otherwise. Trying JACK while no server
-// runs is normal for a program that also offers other MIDI systems.
 void ignoreJackMessage(const char*) {}
+} // namespace
 
-void silenceJack() {
+void SilenceJack() {
     static std::once_flag once;
     std::call_once(once, [] {
         jack_set_error_function(ignoreJackMessage);
         jack_set_info_function(ignoreJackMessage);
     });
 }
-
-} // namespace
 
 struct JackMidiClient::Core {
     jack_client_t* client = nullptr;
@@ -100,7 +95,7 @@ struct JackMidiClient::Core {
 };
 
 std::unique_ptr<JackMidiClient> JackMidiClient::open(Options options, std::string* failure) {
-    silenceJack();
+    SilenceJack();
     auto fail = [&](std::string why) {
         if (failure) *failure = std::move(why);
         return nullptr;

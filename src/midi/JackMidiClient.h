@@ -10,6 +10,12 @@
 
 namespace vt::midi {
 
+// libjack prints every failed attempt to reach a server ("Cannot connect to
+// server socket ...") and more to stderr unless told otherwise. Trying JACK
+// while no server runs is normal for a program that also offers other MIDI
+// systems, so its messages go nowhere from the first client on.
+void SilenceJack();
+
 // Takes the events that arrive at a JackMidiClient's input port. Called on
 // JACK's realtime thread, once per event, whole (a System Exclusive message
 // arrives as one event): it must not wait for a lock, allocate or throw.

@@ -26,23 +26,22 @@ std::shared_ptr<SystemBackend> SystemBackend::platform(const std::string& client
     return std::make_shared<SystemBackend>(std::move(systems));
 }
 
-std::vector<std::string> SystemBackend::inputNames() {
+namespace {
+// Every system's list, one after the other.
+std::vector<std::string> allNames(const std::vector<std::shared_ptr<MidiBackend>>& systems,
+                                  std::vector<std::string> (MidiBackend::*list)()) {
     std::vector<std::string> all;
-    for (auto& system : systems_) {
-        auto names = system->inputNames();
+    for (auto& system : systems) {
+        auto names = ((*system).*list)();
         all.insert(all.end(), names.begin(), names.end());
     }
     return all;
 }
+} // namespace
 
-std::vector<std::string> SystemBackend::outputNames() {
-    std::vector<std::string> all;
-    for (auto& system : systems_) {
-        auto names = system->outputNames();
-        all.insert(all.end(), names.begin(), names.end());
-    }
-    return all;
-}
+std::vector<std::string> SystemBackend::inputNames() { return allNames(systems_, &MidiBackend::inputNames); }
+
+std::vector<std::string> SystemBackend::outputNames() { return allNames(systems_, &MidiBackend::outputNames); }
 
 std::string SystemBackend::defaultOutputName() {
     for (auto& system : systems_) {

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "midi/JackMidiClient.h"
+
 namespace vt::test {
 
 namespace {
@@ -24,17 +26,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-void quiet(const char*) {}
-
 // libjack reports every failed attempt to reach a server on stderr; the
 // helpers try while a server is still coming up.
-void silenceJack() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        jack_set_error_function(quiet);
-        jack_set_info_function(quiet);
-    });
-}
+void silenceJack() { midi::SilenceJack(); }
 
 std::string findOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
