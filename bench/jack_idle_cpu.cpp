@@ -2,21 +2,22 @@
 //
 // Three processes run side by side on a JACK server of this program's own:
 //   bare     a libjack client with one process callback that does nothing;
-//   wired    the same, with a MIDI input and output port connected to the
-//            recorder as the program's are: a client in the recorder's
-//            signal chain is woken by it and wakes it every cycle, which
-//            JACK charges to the client whatever its callback does;
+//   wired    the same, with a MIDI input and output port connected as the
+//            program's are: a client in a signal chain is woken by the one
+//            before it and wakes the one after it every cycle, which JACK
+//            charges to the client whatever its callback does;
 //   program  Velotrak's main window (offscreen) over the system backend, as
-//            the program starts, with a recorder listed first, so start-up
-//            listens to it and the default output sends to it.
-// The recorder is a JACK client in this process. Each process measures its
-// own CPU time (every thread) over the same periods:
+//            the program starts, its input and output chosen in the lists.
+// The recorder is two JACK clients in this process, as a recorder behind a
+// MIDI interface is two driver ports: "VtBenchTimeCode" sends time code,
+// "VtBenchRecorder" takes the MMC. Each process measures its own CPU time
+// (every thread) over the same periods:
 //   idle     nothing flows;
-//   loaded   the recorder sends 30 fps time code (120 quarter frames a
-//            second, paced) and the program sends one MMC message a second.
+//   loaded   30 fps time code comes in (120 quarter frames a second, paced)
+//            and the program sends one MMC message a second.
 // Target: the program costs at most 1.5 times the bare client in both, and
 // no message is lost either way. The ratio to the wired client is printed
-// too: it is the program's own share.
+// too: it leaves out what JACK charges for being connected.
 //
 // Usage: bench_jack_idle_cpu [seconds per period, default 30]
 
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "WindowBench.h"
+#include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "midi/SystemBackend.h"
 #include "support/JackServer.h"
@@ -97,6 +99,12 @@ int runProgram(int argc, char** argv) {
     auto boxes = std::make_shared<vt::bench::CountingBoxes>();
     vt::ui::MainFrm frm(vt::midi::SystemBackend::platform(), boxes);
     if (!frm.Form_Load() || boxes->count != 0) return 2;
+    for (auto [list, port] : {std::pair{frm.w.InputDevCombo, "VtBenchTimeCode:out"},
+                              std::pair{frm.w.OutputDevCombo, "VtBenchRecorder:in"}}) {
+        const int entry = list->findText(port);
+        if (entry < 0) return 2;
+        list->selectFromCode(entry);
+    }
 
     std::size_t sent = 0;
     QTimer sender;
@@ -256,6 +264,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "JACK server did not start: %s\n", server.failure().c_str());
         return 1;
     }
+    vt::test::JackPeer source("VtBenchTimeCode");
     vt::test::JackPeer recorder("VtBenchRecorder");
     Child bare = Child::start("--bare");
     Child wired = Child::start("--wired");
@@ -264,7 +273,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a child did not start\n");
         return 1;
     }
-    if (!recorder.connect(recorder.outPort(), "VtWired:MIDI in") ||
+    if (!recorder.connect(source.outPort(), "VtWired:MIDI in") ||
         !recorder.connect("VtWired:MIDI out", recorder.inPort())) {
         std::fprintf(stderr, "the wired client cannot be connected\n");
         return 1;
@@ -287,14 +296,14 @@ int main(int argc, char** argv) {
     };
 
     const Period idle = measure(false);
-    TimeCode timeCode(recorder);
+    TimeCode timeCode(source);
     const std::size_t mmcBefore = recorder.received().size();
     timeCode.start(seconds);
     const Period loaded = measure(true);
     timeCode.stop();
     recorder.waitForReceived(mmcBefore + loaded.program.sent, 2s);
     const std::size_t mmcArrived = recorder.received().size() - mmcBefore;
-    recorder.waitForSent(timeCode.sent(), 2s);
+    source.waitForSent(timeCode.sent(), 2s);
     std::this_thread::sleep_for(200ms);  // the last ones reach the window
     program.say("count");
     std::size_t quarterFrames = 0;
@@ -315,7 +324,7 @@ int main(int argc, char** argv) {
     std::printf("        quarter frames sent %zu, reached the window %zu, dropped %llu\n", timeCode.sent(),
                 quarterFrames, dropped);
     std::printf("        MMC messages sent %zu, arrived %zu\n", loaded.program.sent, mmcArrived);
-    std::printf("        late JACK cycles seen by the recorder: %zu\n", recorder.xrunCount());
+    std::printf("        late JACK cycles meanwhile: %zu\n", recorder.xrunCount());
     const bool lost = dropped != 0 || mmcArrived != loaded.program.sent || quarterFrames != timeCode.sent() ||
                       loaded.program.sent + 1 < static_cast<std::size_t>(seconds);
     auto within = [](const Period& p, double baseline) { return p.program.percent <= 1.5 * baseline; };
