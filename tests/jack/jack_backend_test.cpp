@@ -438,7 +438,7 @@ TEST_F(JackBackendTest, TwoPortsOnOneDeviceShareTheConnectionUntilBothAreClosed)
 TEST_F(JackBackendTest, AMessageTooLongForAJackCycleFailsAtTheCallAndTheNextOneLeaves) {
     auto out = backend->openOutput(peer->inPort(), inbox.errors());
     try {
-        out->send(longSysEx(256 * 1024));
+        out->send(longSysEx(32 * 1024));  // fits the send ring, never a JACK cycle
         ADD_FAILURE() << "a message longer than any JACK buffer was taken";
     } catch (const vt::RunTimeError& e) {
         EXPECT_EQ(e.source(), "MIDIOutput");
