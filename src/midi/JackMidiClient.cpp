@@ -31,6 +31,7 @@ struct JackMidiClient::Core {
     jack_port_t* out = nullptr;
     std::unique_ptr<MessageRing> ring;
     std::function<void(const std::string&)> onShutdown;
+    std::function<void(const std::string&)> onPortGone;
 
     std::atomic<bool> alive{true};
     std::atomic<uint64_t> cycles{0};
@@ -86,6 +87,17 @@ struct JackMidiClient::Core {
         }
     }
 
+    // On libjack's notification thread. A port that goes keeps its name
+    // until the callbacks have run.
+    static void portRegistration(jack_port_id_t id, int registered, void* arg) {
+        auto* c = static_cast<Core*>(arg);
+        if (registered || !c->onPortGone || !c->alive.load()) return;
+        jack_port_t* port = jack_port_by_id(c->client, id);
+        if (!port || jack_port_is_mine(c->client, port)) return;
+        const char* name = jack_port_name(port);
+        if (name && *name) c->onPortGone(name);
+    }
+
     // On one of libjack's threads, once the server has gone.
     static void shutdown(jack_status_t, const char* reason, void* arg) {
         auto* c = static_cast<Core*>(arg);
@@ -107,6 +119,7 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(Options options, std::strin
     auto* core = new Core;
     core->client = client;
     core->onShutdown = std::move(options.onShutdown);
+    core->onPortGone = std::move(options.onPortGone);
     core->in = jack_port_register(client, options.inPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     core->out = jack_port_register(client, options.outPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     core->ring = std::make_unique<MessageRing>(options.sendBufferBytes);
@@ -116,7 +129,8 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(Options options, std::strin
                  jack_set_process_callback(client, &Core::process, core) == 0;
     if (ready) {
         jack_on_info_shutdown(client, &Core::shutdown, core);
-        ready = jack_activate(client) == 0;
+        ready = jack_set_port_registration_callback(client, &Core::portRegistration, core) == 0 &&
+                jack_activate(client) == 0;
     }
     if (!ready) {
         jack_client_close(client);

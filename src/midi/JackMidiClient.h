@@ -54,6 +54,9 @@ public:
         std::size_t sendBufferBytes = 64 * 1024;
         // Told once, on one of libjack's threads, when the server stops.
         std::function<void(const std::string& reason)> onShutdown;
+        // Told on one of libjack's threads when a port of another client
+        // goes (its client closed, say), with the port's full name.
+        std::function<void(const std::string& port)> onPortGone;
     };
 
     enum class Connection { Made, AlreadyThere, Failed };
