@@ -22,26 +22,14 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "FuzzWindow.h"
 #include "app/ui/MainFrm.h"
 #include "midi/FakeBackend.h"
 
 namespace {
 
-class RecordingBoxes : public vt::ui::MessageBoxes {
-public:
-    vt::ui::BoxAnswer show(const vt::ui::BoxRequest& request) override {
-        shown.push_back(request);
-        return vt::ui::BoxAnswer::Ok;
-    }
-    std::vector<vt::ui::BoxRequest> shown;
-};
-
-struct World {
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::shared_ptr<vt::midi::FakeBackend> backend;
-    std::shared_ptr<RecordingBoxes> boxes;
-    std::unique_ptr<vt::ui::MainFrm> frm;
+struct World : vt::fuzz::FuzzWindow {
+    using FuzzWindow::FuzzWindow;
     std::string input, saved1, saved2;  // the files, by their full names
 };
 
@@ -80,32 +68,20 @@ std::string TakeReports(bool& onlyTheReaders) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    world = new World;
-    world->app = std::make_unique<QApplication>(*argc, *argv);
     // Files are read and written in a folder of the run's own, which is
     // also the working folder while the window starts (no configuration
     // there); libFuzzer's own paths stay relative to the folder it runs in.
-    world->dir = std::make_unique<QTemporaryDir>();
+    static QTemporaryDir dir;
     const QString runFolder = QDir::currentPath();
-    if (!world->dir->isValid() || !QDir::setCurrent(world->dir->path())) {
+    if (!dir.isValid() || !QDir::setCurrent(dir.path())) {
         std::fprintf(stderr, "no working folder\n");
         std::abort();
     }
-    world->input = world->dir->filePath("input.ini").toStdString();
-    world->saved1 = world->dir->filePath("saved1.ini").toStdString();
-    world->saved2 = world->dir->filePath("saved2.ini").toStdString();
-    world->backend = std::make_shared<vt::midi::FakeBackend>(std::vector<std::string>{"In A", "In B"},
-                                                             std::vector<std::string>{"Out A", "Out B"});
-    world->boxes = std::make_shared<RecordingBoxes>();
-    world->frm = std::make_unique<vt::ui::MainFrm>(world->backend, world->boxes);
-    if (!world->frm->Form_Load()) {
-        std::fprintf(stderr, "start-up failed\n");
-        std::abort();
-    }
+    world = new World(argc, argv, {"In A", "In B"}, {"Out A", "Out B"});
     QDir::setCurrent(runFolder);
-    world->frm->hide();
-    world->frm->w.Timer1->stop();
+    world->input = dir.filePath("input.ini").toStdString();
+    world->saved1 = dir.filePath("saved1.ini").toStdString();
+    world->saved2 = dir.filePath("saved2.ini").toStdString();
     bool unused = true;
     TakeReports(unused);
     return 0;

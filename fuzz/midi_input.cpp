@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "FuzzWindow.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "midi/FakeBackend.h"
@@ -54,15 +55,6 @@
 namespace {
 
 using vt::fuzz::ByteStream;
-
-class RecordingBoxes : public vt::ui::MessageBoxes {
-public:
-    vt::ui::BoxAnswer show(const vt::ui::BoxRequest& request) override {
-        shown.push_back(request);
-        return vt::ui::BoxAnswer::Ok;
-    }
-    std::vector<vt::ui::BoxRequest> shown;
-};
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 bool EndsWith(const std::string& s, const std::string& suffix) {
@@ -108,11 +100,8 @@ bool IsFullFrame(const std::string& m) {
     return m.size() > 8 && static_cast<unsigned char>(m[1]) == 0x7F && m[3] == 0x01 && m[4] == 0x01;
 }
 
-struct World {
-    std::unique_ptr<QApplication> app;
-    std::shared_ptr<vt::midi::FakeBackend> backend;
-    std::shared_ptr<RecordingBoxes> boxes;
-    std::unique_ptr<vt::ui::MainFrm> frm;
+struct World : vt::fuzz::FuzzWindow {
+    using FuzzWindow::FuzzWindow;
     vt::SharedState loaded;  // the state right after start-up
 
     // What this input has done so far.
@@ -266,19 +255,8 @@ void Inject(std::string message) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    world = new World;
-    world->app = std::make_unique<QApplication>(*argc, *argv);
-    world->backend = std::make_shared<vt::midi::FakeBackend>(std::vector<std::string>{"In A"},
-                                                             std::vector<std::string>{"Out A"});
-    world->boxes = std::make_shared<RecordingBoxes>();
-    world->frm = std::make_unique<vt::ui::MainFrm>(world->backend, world->boxes);
-    if (!world->frm->Form_Load()) {
-        std::fprintf(stderr, "start-up failed\n");
-        std::abort();
-    }
-    world->frm->hide();            // nothing to paint
-    world->frm->w.Timer1->stop();  // the lamps stay as the handler leaves them
+    // The lamps stay as the handler leaves them: no lamp timer.
+    world = new World(argc, argv, {"In A"}, {"Out A"});
     QObject::connect(world->frm->w.TimeDisplay, &vt::ui::ChangeLabel::Change, world->frm.get(),
                      [] { world->onTimeShown(); });
     // Count the component's Message events on their way to the window.
