@@ -343,8 +343,9 @@ void Recorder::Advance(Nanos now) {
     }
     if (transport_ == Transport::FastForward || transport_ == Transport::Rewinding) {
         const int64_t position = PositionAt(now);
-        if (position == 0 || position == kLastPosition) {
-            Note(position == 0 ? "rewound to zero" : "end of tape");
+        const int64_t limit = speed_ < 0 ? 0 : kLastPosition;
+        if (position == limit) {
+            Note(limit == 0 ? "rewound to zero" : "end of tape");
             Halt(Transport::Stopped, now);
             SendFullFrame();
             return;

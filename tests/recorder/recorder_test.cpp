@@ -170,6 +170,11 @@ TEST_F(RecorderTest, WindingSendsAFullFrameEveryTenthOfASecondAndStopsAtEitherEn
         EXPECT_TRUE(quarterFrames().empty());
         sent.clear();
     }
+    // Fast forward from zero winds on.
+    send(Cmd(kFF));
+    runner.Advance(250ms);
+    EXPECT_EQ(fullFrames(), (std::vector<std::string>{"00:00:00.00", "00:00:01.00", "00:00:02.00"}));
+    EXPECT_EQ(transport(), Transport::FastForward);
 }
 
 TEST_F(RecorderTest, ADriverThatComesLateSendsNoBurstAndTheNextSequenceStartsOnItsOwnTick) {
