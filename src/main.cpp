@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
     auto backend = std::make_shared<vt::recorder::VirtualRecorderBackend>(std::make_shared<vt::midi::RtMidiBackend>());
     vt::ui::MainFrm frm(backend, boxes);
     boxes->setParent(&frm);
-    if (!frm.Form_Load()) return 0;
+    if (!frm.Form_Load()) return frm.exitCode();
     return app.exec();
 }

@@ -193,36 +193,41 @@ MidiOutput::~MidiOutput() {
     shared_->owner = nullptr;
 }
 
+void MidiOutput::connect() {
+    std::string name;
+    if (index_ >= 0) {
+        if (index_ >= static_cast<int>(names_.size()))
+            throw RunTimeError(1, "No MIDI output device at index " + std::to_string(index_), "MIDIOutput");
+        name = names_[index_];
+    }
+    std::weak_ptr<Shared> weak = shared_;
+    PostFn post = post_;
+    port_ = backend_->openOutput(name, [weak, post](int code, const std::string& text) {
+        if (!post) return;
+        post([weak, code, text] {
+            auto s = weak.lock();
+            if (s && s->owner && s->owner->Error) s->owner->Error(code, text);
+        });
+    });
+}
+
 void MidiOutput::PortCommand(int16_t cmd) {
     if (log_) log_->add(std::string("out ") + commandName(cmd));
     switch (cmd) {
     case Open:
-        if (state_ != Closed) return;
-        if (!port_) {
-            std::string name;
-            if (index_ >= 0) {
-                if (index_ >= static_cast<int>(names_.size()))
-                    throw RunTimeError(1, "No MIDI output device at index " + std::to_string(index_),
-                                       "MIDIOutput");
-                name = names_[index_];
-            }
-            std::weak_ptr<Shared> weak = shared_;
-            PostFn post = post_;
-            port_ = backend_->openOutput(name, [weak, post](int code, const std::string& text) {
-                if (!post) return;
-                post([weak, code, text] {
-                    auto s = weak.lock();
-                    if (s && s->owner && s->owner->Error) s->owner->Error(code, text);
-                });
-            });
-        }
+        // An open port without a connection (the device was chosen again
+        // after a send failed and left the port open) connects here too.
+        if (!port_) connect();
         state_ = Opened;
         return;
     case Close:
         state_ = Closed;  // the connection stays for the next message
         return;
     case Send:
-        if (state_ != Opened || !port_) return;
+        // A message is either handed to a port or the call fails: never
+        // dropped quietly.
+        if (state_ != Opened) throw RunTimeError(1, "MIDI output port is not open", "MIDIOutput");
+        if (!port_) connect();
         if (status_ == 0xF0) {
             port_->send(text_);  // a whole System Exclusive message
         } else {

@@ -102,6 +102,8 @@ public:
 
 private:
     struct Shared;
+    // Connects to the chosen device (by its listed name, looked up afresh).
+    void connect();
     std::shared_ptr<MidiBackend> backend_;
     PostFn post_;
     PortLog* log_;

@@ -127,6 +127,22 @@ TEST_F(StartupTest, AFailingStepIsReportedAndStartupGoesOn) {
     EXPECT_EQ(f.w.menuRecordLock[1]->isChecked(), true);
 }
 
+TEST_F(StartupTest, AFailingVersionQueryShowsOneBoxAndEndsWithAFailureStatus) {
+    auto& f = makeWindow();
+    f.QueryVersion = [](std::string&) { return false; };
+    f.portLog.setEnabled(true);
+    EXPECT_FALSE(f.Form_Load());
+    EXPECT_NE(f.exitCode(), 0);
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes->shown[0].text, "Error Getting Version Information");
+    EXPECT_EQ(boxes->shown[0].title, "");
+    EXPECT_EQ(boxes->shown[0].buttons, vt::ui::BoxButtons::Ok);
+    // Nothing else of start-up ran.
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(f.portLog.entries().empty());
+    EXPECT_EQ(f.w.InputDevCombo->count(), 0);
+}
+
 TEST_F(StartupTest, ProgramTextsAndDedicationAreSet) {
     auto& f = loadWindow();
     EXPECT_EQ(f.st.ProgramTitle, "Velotrak");

@@ -2,6 +2,9 @@
 // over RtMidi, a private JACK server, and JACK clients standing for the
 // recorders.
 #include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -165,6 +168,28 @@ TEST_F(WindowJack, SwitchingPortEntriesAHundredTimesUnderTimeCodeLosesNothingSen
     for (std::size_t i = 0; i < toA.size(); ++i) EXPECT_EQ(Hex(gotA[i]), Hex(toA[i]));
     for (std::size_t i = 0; i < toB.size(); ++i) EXPECT_EQ(Hex(gotB[i]), Hex(toB[i]));
     EXPECT_EQ(f.MIDIInput1->PortState(), vt::midi::Started);
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
+TEST_F(WindowJack, AfterTheRecorderLeftAndCameBackChoosingItAgainDeliversTheNextMessage) {
+    auto recorder = std::make_unique<JackPeer>("VtRecorder");
+    auto& f = load();
+    f.trace.DbgModeSetup(true);
+    f.w.TraceOptions[1]->setChecked(true);
+    choose(f.w.OutputDevCombo, recorder->inPort());
+    QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop reaches it
+    ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
+
+    recorder.reset();  // the recorder's client goes away...
+    QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // ...a message meanwhile is lost, nothing breaks
+    recorder = std::make_unique<JackPeer>("VtRecorder");  // ...and comes back
+    choose(f.w.OutputDevCombo, recorder->inPort());
+    f.w.TraceBuffer->clear();
+
+    QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);  // Play
+    ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
+    EXPECT_EQ(Hex(recorder->received()[0]), " F0 7F 0 6 3 F7");
+    EXPECT_EQ(vt::test::Lines(f.w.TraceBuffer), QStringList{"T> F0 7F 0 6 3 F7"});
     EXPECT_TRUE(boxes->shown.empty());
 }
 

@@ -1,5 +1,7 @@
 #include <QCheckBox>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/ui/Controls.h"
@@ -103,4 +105,33 @@ TEST_F(MmcOutTest, ChoosingAllInTheDeviceListRebuildsEveryMessageForTheAllCall) 
     EXPECT_EQ(Hex(frm->mmc.cmds.MMC_Stop), " F0 7F 7F 6 1 F7");
     EXPECT_EQ(Hex(frm->mmc.cmds.MMC_ShuttleFwd), " F0 7F 7F 6 48 1 2 F7");
     EXPECT_EQ(Hex(frm->mmc.MMC_BuildLocate(0, 0, 0, 0)), " F0 7F 7F 6 44 6 1 0 0 0 0 0 F7");
+}
+
+TEST_F(MmcOutTest, AfterAFailedSendAndChoosingTheOutputAgainTheNextMessageLeaves) {
+    // The user's sequence: a send fails (the port stays open, as the failure
+    // path skips Close), the device comes back, the user chooses the output
+    // entry again to reconnect, then presses Play.
+    setDebug(true);
+    setOutputOption(true);
+    backend->failCall("send", 7, "Port has gone away");
+    QTest::mouseClick(frm->w.Command1[1], Qt::LeftButton);  // Stop
+    EXPECT_EQ(Lines(frm->w.TraceBuffer), (QStringList{"Error: MMC_Out - Len:6", "Error: 7 Port has gone away"}));
+    backend->clearFailures();
+    frm->w.TraceBuffer->clear();
+    emit frm->w.OutputDevCombo->activated(frm->w.OutputDevCombo->currentIndex());
+
+    QTest::mouseClick(frm->w.Command1[0], Qt::LeftButton);  // Play
+    ASSERT_EQ(backend->allSent().size(), 1u);
+    EXPECT_EQ(Hex(backend->allSent()[0]), " F0 7F 0 6 3 F7");
+    EXPECT_EQ(Lines(frm->w.TraceBuffer), QStringList{"T> F0 7F 0 6 3 F7"});
+}
+
+TEST_F(MmcOutTest, ASendThatReachesNoPortFailsInsteadOfReportingSuccess) {
+    // Send on a port that was never opened hands nothing over: the call
+    // fails, so MMC_Out's caller is never told that it went out.
+    auto& out = *frm->MIDIOutput1;
+    out.SendText(frm->mmc.cmds.MMC_Play);
+    out.SendStatus(240);
+    EXPECT_THROW(out.PortCommand(vt::midi::Send), vt::RunTimeError);
+    EXPECT_TRUE(backend->allSent().empty());
 }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/PlatformVersion.h"
 #include "app/ui/Controls.h"
 #include "app/ui/KeyPreview.h"
 
@@ -72,7 +73,8 @@ QString Indexed(const char* name, int i) { return QString("%1_%2").arg(name).arg
 
 MainFrm::MainFrm(std::shared_ptr<midi::MidiBackend> backendIn, std::shared_ptr<MessageBoxes> boxesIn,
                  QWidget* parent)
-    : QMainWindow(parent), backend(std::move(backendIn)), boxes(std::move(boxesIn)), trace(*this),
+    : QMainWindow(parent), QueryVersion(&QueryPlatformVersion), backend(std::move(backendIn)),
+      boxes(std::move(boxesIn)), trace(*this),
       mmc(*this), ports(*this), input(*this), transport(*this), hotKeys(*this), display(*this),
       locate(*this), tracks(*this), config(*this), help(*this) {
     setObjectName("MainFrm");

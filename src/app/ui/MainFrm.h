@@ -36,12 +36,16 @@ public:
             QWidget* parent = nullptr);
     ~MainFrm() override;
 
-    // Start-up. Returns false when the program must end at once.
+    // Start-up. Returns false when the program must end at once, with the
+    // status exitCode() gives.
     bool Form_Load();
+    int exitCode() const { return exitCode_; }
     // Shutdown: stop and close the ports. Also run by File > Exit.
     void Form_Unload();
     // 1 on the supported platforms; 0 otherwise.
     int16_t CheckWindowsVersion();
+    // The operating system's version query (a seam for tests).
+    std::function<bool(std::string&)> QueryVersion;
 
     // Set the client area (below the menu bar) in twips.
     void SetClientSize(int widthTwips, int heightTwips);
@@ -98,6 +102,8 @@ private:
 
     int depth_ = 0;
     bool unloaded_ = false;
+    bool endNow_ = false;
+    int exitCode_ = 0;
     std::deque<std::pair<const char*, std::function<void()>>> deferred_;
 };
 

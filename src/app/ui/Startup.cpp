@@ -1,6 +1,4 @@
 // Start-up and shutdown of the main window.
-#include <sys/utsname.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -8,6 +6,7 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include "app/PlatformVersion.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 
@@ -15,11 +14,13 @@ namespace vt::ui {
 
 int16_t MainFrm::CheckWindowsVersion() {
     // Every platform this program builds for is supported; only a failing
-    // version query stops it.
-    struct utsname info {};
-    if (uname(&info) != 0) {
+    // version query stops it: one box, then the program ends with a failure
+    // status (start-up sees endNow_ and stops before any other box).
+    std::string description;
+    if (!QueryVersion || !QueryVersion(description)) {
         MsgBox("Error Getting Version Information", "");
-        QApplication::exit(1);
+        endNow_ = true;
+        exitCode_ = 1;
         return 0;
     }
     return 1;
@@ -40,8 +41,14 @@ bool MainFrm::Form_Load() {
 
     Handle("Form_Load", [&] {
         // 1. Platform.
-        if (CheckWindowsVersion() != 1) {
+        const int16_t supported = CheckWindowsVersion();
+        if (endNow_) {
+            keepGoing = false;
+            return;
+        }
+        if (supported != 1) {
             MsgBox("This application requires Win95 or later to run.", "Velotrak");
+            exitCode_ = 1;
             keepGoing = false;
             return;
         }
