@@ -55,6 +55,14 @@ std::string TrackList(uint32_t tracks) {
     return text.empty() ? "none" : text;
 }
 
+struct Hmsf {
+    int h, m, s, f;
+};
+Hmsf Split(int32_t frame) {
+    return {frame / (kFramesPerSecond * 3600), frame / (kFramesPerSecond * 60) % 60, frame / kFramesPerSecond % 60,
+            frame % kFramesPerSecond};
+}
+
 std::string Hex(int v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02X", v & 0xFF);
@@ -83,11 +91,7 @@ const char* CommandName(int code) {
 } // namespace
 
 std::string FrameText(int32_t frame) {
-    frame = std::clamp(frame, 0, kLastFrame);
-    const int f = frame % kFramesPerSecond;
-    const int s = frame / kFramesPerSecond % 60;
-    const int m = frame / (kFramesPerSecond * 60) % 60;
-    const int h = frame / (kFramesPerSecond * 3600);
+    const auto [h, m, s, f] = Split(std::clamp(frame, 0, kLastFrame));
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%02d", h, m, s, f);
     return buf;
@@ -431,11 +435,7 @@ void Recorder::SetReady(uint32_t ready) {
 // ------------------------------------------------------------- time code
 
 void Recorder::SendFullFrame() {
-    const int32_t frame = Frame();
-    const int f = frame % kFramesPerSecond;
-    const int s = frame / kFramesPerSecond % 60;
-    const int m = frame / (kFramesPerSecond * 60) % 60;
-    const int h = frame / (kFramesPerSecond * 3600);
+    const auto [h, m, s, f] = Split(Frame());
     // Full frame: F0 7F 7F 01 01 <rate and hours> <mn> <sc> <fr> F7
     send_(Bytes{'\xF0', '\x7F', '\x7F', '\x01', '\x01', static_cast<char>((kRate30 << 5) | h), static_cast<char>(m),
                 static_cast<char>(s), static_cast<char>(f), '\xF7'});
@@ -448,11 +448,7 @@ void Recorder::SendFullFrame() {
 // counts the minute up there); play from an odd frame starts at piece 4.
 void Recorder::SendQuarterFrame(int64_t position) {
     const int piece = static_cast<int>(position % 8);
-    const auto frame = static_cast<int32_t>((position - piece) / kQuarters);
-    const int f = frame % kFramesPerSecond;
-    const int s = frame / kFramesPerSecond % 60;
-    const int m = frame / (kFramesPerSecond * 60) % 60;
-    const int h = frame / (kFramesPerSecond * 3600);
+    const auto [h, m, s, f] = Split(static_cast<int32_t>((position - piece) / kQuarters));
     int nibble = 0;
     switch (piece) {
     case 0: nibble = f & 15; break;
