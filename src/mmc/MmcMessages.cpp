@@ -47,6 +47,13 @@ Message MMC_BuildStep(int16_t devId, int16_t stepByte) {
     return m;
 }
 
+Message MMC_BuildMessage(int16_t devId, const std::vector<int>& body) {
+    Message m = header(devId);
+    for (int v : body) put(m, v);
+    put(m, 0xF7);
+    return m;
+}
+
 CommandSet BuildCommandSet(int16_t devId) {
     CommandSet s;
     s.MMC_Stop = MMC_BuildCmd(devId, kStop);

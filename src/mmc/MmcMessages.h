@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vt::mmc {
 
@@ -24,6 +25,9 @@ Message MMC_BuildLocate(int16_t devId, int16_t hr, int16_t mn, int16_t sc, int16
 
 // Step: F0 7F <dev> 06 48 01 <step> F7 (bit 6 of the step byte = reverse).
 Message MMC_BuildStep(int16_t devId, int16_t stepByte);
+
+// Any MMC command: F0 7F <dev> 06 <body...> F7 (each value one byte, as it is).
+Message MMC_BuildMessage(int16_t devId, const std::vector<int>& body);
 
 // The twelve prebuilt transport messages. They carry the device byte that
 // MidiDevID(0) had when MMC_CmndInit last ran; empty before that.

@@ -2,6 +2,7 @@
 
 #include "locate/Clamp.h"
 #include "midi/MidiBytes.h"
+#include "tracks/TrackBitmap.h"
 
 namespace vt::tracks {
 
@@ -18,15 +19,14 @@ std::optional<TrackStatusReport> DecodeTrackStatus(const std::string& msg) {
     const int mask = ByteAt(msg, 9);
     const int data = ByteAt(msg, 10);
 
-    // The bitmap keeps seven bits per byte, track 1 at bit 5 of byte 0:
-    // a track at position p is bit (p + 5) mod 7 of byte (p + 5) div 7.
-    // Read backwards, bit b of byte n is p = 7n + b - 5 = 7(n - 1) + 1 + k
-    // with k = b + 1; a mask that is not a single bit gives k = 0.
+    // k = bit + 1 for a single-bit mask and 0 for any other mask; the index
+    // is the bitmap rule read backwards from bit k - 1 of byte n on one
+    // machine of 24 tracks: 7n + (k - 1) - 5, that is 7(n - 1) + 1 + k.
     int k = 0;
-    for (int bit = 0; bit < 7; ++bit) {
+    for (int bit = 0; bit < kBitsPerByte; ++bit) {
         if (mask == (1 << bit)) k = bit + 1;
     }
-    int16_t index = static_cast<int16_t>(7 * (n - 1) + 1 + k);
+    int16_t index = static_cast<int16_t>(TrackPositionOf(n, k - 1));
     Clamp(index, 0, 23);
     return TrackStatusReport{index, data != 0};
 }

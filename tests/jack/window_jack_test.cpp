@@ -82,6 +82,33 @@ TEST_F(WindowJack, LocateAndThePrebuiltMessagesArriveByteForByteAndInOrder) {
     EXPECT_EQ(Hex(got[0]), " F0 7F 0 6 44 6 1 1 2 3 4 0 F7");
 }
 
+TEST_F(WindowJack, TrackClicksArriveByteForByteAndTheRecordersStatusReportLightsTheButton) {
+    JackPeer recorder("VtRecorder");
+    auto& f = load();
+    choose(f.w.InputDevCombo, recorder.outPort());
+    choose(f.w.OutputDevCombo, recorder.inPort());
+    f.w.menuMDMTrackCount[1]->trigger();  // one 24-track machine
+    f.w.menuMDMDeviceType[1]->trigger();  // one bit at a time
+
+    // Armed, then disarmed again.
+    QTest::mouseClick(f.w.Track[9], Qt::LeftButton);
+    QTest::mouseClick(f.w.Track[9], Qt::LeftButton);
+    ASSERT_TRUE(recorder.waitForReceived(2, std::chrono::seconds(10)));
+    auto got = recorder.received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(Hex(got[0]), Hex(Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x02, 0x01, 0x01, 0xF7})));
+    EXPECT_EQ(Hex(got[1]), Hex(Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x02, 0x01, 0x00, 0xF7})));
+    ASSERT_FALSE(f.st.TrackArmed[9]);
+
+    // The recorder reports track 10 record-ready after all.
+    ASSERT_TRUE(recorder.send(got[0]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.st.TrackArmed[9]; }, 5000));
+    EXPECT_EQ(vt::ui::BackColour(f.w.Track[9]), vt::ui::RedColour());
+    for (int i = 0; i < 24; ++i)
+        if (i != 9) EXPECT_FALSE(f.st.TrackArmed[static_cast<std::size_t>(i)]) << i;
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
 TEST_F(WindowJack, ReceivedMessagesReachTheComponentInOrderOnTheWindowThread) {
     JackPeer recorder("VtRecorder");
     auto backend = std::make_shared<vt::midi::RtMidiBackend>();

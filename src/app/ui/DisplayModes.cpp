@@ -29,7 +29,8 @@ void DisplayModes::menuOptions_Click(int16_t Index) {
     case 5:  // "Lock Midi Devices": each choice toggles the lock
         f_.ports.SetMidiDevIDLock(!f_.w.menuOptions[5]->isChecked());
         break;
-    case 7:  // "Track Labels": the track-label panel comes with the label editor
+    case 7:  // "Track Labels": opens or closes the label editor
+        f_.tracks.ToggleTrackLabels();
         break;
     default:
         break;

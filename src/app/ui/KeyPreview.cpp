@@ -49,8 +49,39 @@ private:
     MainFrm& frm_;
 };
 
+// The character a key press types (0..255), or -1 when it types none.
+int KeyAsciiOf(const QKeyEvent& key) {
+    const QString text = key.text();
+    return text.size() == 1 && text[0].unicode() < 256 ? text[0].unicode() : -1;
+}
+
+// A filter on one control: it sees the control's keys after the
+// application-wide key preview has.
+class KeyPressFilter : public QObject {
+public:
+    KeyPressFilter(MainFrm& frm, QWidget& control, const char* name, std::function<void(int&)> handler)
+        : QObject(&control), frm_(frm), name_(name), handler_(std::move(handler)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        int ascii = KeyAsciiOf(*static_cast<QKeyEvent*>(event));
+        if (ascii < 0) return false;
+        frm_.Handle(name_, [&] { handler_(ascii); });
+        return ascii == 0;
+    }
+
+private:
+    MainFrm& frm_;
+    const char* name_;
+    std::function<void(int&)> handler_;
+};
+
 } // namespace
 
 void InstallKeyPreview(MainFrm& frm) { qApp->installEventFilter(new KeyPreviewFilter(frm)); }
+
+void InstallKeyPress(MainFrm& frm, QWidget& control, const char* name, std::function<void(int&)> handler) {
+    control.installEventFilter(new KeyPressFilter(frm, control, name, std::move(handler)));
+}
 
 } // namespace vt::ui

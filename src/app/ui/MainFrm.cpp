@@ -117,6 +117,9 @@ void MainFrm::buildControls() {
     w.Label2->setText("Label:");
     w.Label2->setAlignment(Qt::AlignCenter);
     w.TrackLabelNum = Make<ComboBox>(w.TrackLabels, "TrackLabelNum", 240, 840, 975, 315);
+    // The user may type a track number; typed text never becomes an entry.
+    w.TrackLabelNum->setEditable(true);
+    w.TrackLabelNum->setInsertPolicy(QComboBox::NoInsert);
     w.TrackLabelTxt = Make<QLineEdit>(w.TrackLabels, "TrackLabelTxt", 1560, 840, 3135, 375);
     w.TrkLblExit = Make<QPushButton>(w.TrackLabels, "TrkLblExit", 4080, 360, 615, 255);
     w.TrkLblExit->setText("Done");
@@ -326,6 +329,7 @@ void MainFrm::buildMenus() {
     for (auto* a : w.menuScrubSensitivity) a->setCheckable(true);
     for (auto* a : w.menuMisc) a->setCheckable(true);
     w.menuOptions[5]->setCheckable(true);
+    w.menuOptions[7]->setCheckable(true);
 }
 
 void MainFrm::wireEvents() {
@@ -371,6 +375,8 @@ void MainFrm::wireEvents() {
             [this] { Handle("TrackLabelNum_Click", [this] { tracks.TrackLabelNum_Click(); }); });
     connect(w.TrkLblExit, &QPushButton::clicked, this,
             [this] { Handle("TrkLblExit_Click", [this] { tracks.TrkLblExit_Click(); }); });
+    InstallKeyPress(*this, *w.TrackLabelTxt, "TrackLabelTxt_KeyPress",
+                    [this](int& KeyAscii) { tracks.TrackLabelTxt_KeyPress(KeyAscii); });
     connect(w.TimeDisplay, &ChangeLabel::Change, this,
             [this] { Handle("TimeDisplay_Change", [this] { input.TimeDisplay_Change(); }); });
 

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QTimer>
 
@@ -115,12 +117,38 @@ bool MainFrm::Form_Load() {
                 MsgBox("No MIDI output device detected!", "MIDI device error", BoxButtons::Ok, BoxIcon::Exclamation);
             }
         });
+        // 12. Track-label numbers; the Click loads track 1's label.
+        step([&] {
+            QStringList numbers;
+            for (int n = 1; n <= 24; ++n) numbers << QString::number(n);
+            w.TrackLabelNum->fill(numbers);
+            w.TrackLabelNum->selectFromCode(0);
+        });
         // 13. Display mode Advanced.
         step([&] { display.SetProgDisplayMode(2); });
+        // 14, 15. Eight tracks, device type 1.
+        step([&] {
+            int16_t mode = 1;
+            tracks.SetMDM_TrkMode(mode);
+        });
+        step([&] {
+            int16_t type = 0;
+            tracks.SetMDM_DevType(type);
+        });
         // 16. Device lists unlocked.
         step([&] { ports.SetMidiDevIDLock(false); });
         // 17. Show the window.
         step([&] { show(); });
+        // 25. The label editor back on track 1, whatever the file held.
+        step([&] { w.TrackLabelNum->selectFromCode(0); });
+        // 26. Track 1's label ready to be typed over.
+        step([&] {
+            const QString label = w.Track[0]->toolTip();
+            if (!label.isEmpty()) {
+                w.TrackLabelTxt->setText(label);
+                w.TrackLabelTxt->selectAll();
+            }
+        });
         // 28. Transport and automation state, whatever a configuration held.
         step([&] {
             st.TransportState = 0;
