@@ -5,12 +5,15 @@
 
 #include "app/RunTimeError.h"
 #include "midi/MidiBytes.h"
+#include "tracks/TrackBitmap.h"
 
 namespace vt::recorder {
 
 namespace {
 
 using midi::ByteAt;
+using tracks::TrackBitOf;
+using tracks::TrackPositionOf;
 
 // Positions count quarter frames: four to a frame, 120 to a second.
 constexpr int64_t kQuarters = 4;
@@ -39,11 +42,6 @@ int64_t TicksAt(Nanos anchor, Nanos now) {
     if (now <= anchor) return 0;
     return (now - anchor).count() * kTicksPerSecond / kNanosPerSecond;
 }
-
-// The track bitmap: seven bits a byte, track 1 at bit 5 of byte 0; the
-// track at position p (0..23) is bit (p + 5) mod 7 of byte (p + 5) div 7.
-int BitmapByte(int track) { return (track + 5) / 7; }
-int BitmapBit(int track) { return (track + 5) % 7; }
 
 std::string TrackList(uint32_t tracks) {
     std::string text;
@@ -235,8 +233,8 @@ void Recorder::Run(const Command& c, Nanos now) {
             const int length = data(pos + 1);
             uint32_t ready = 0;
             for (int t = 0; t < kTrackCount; ++t) {
-                const int byte = BitmapByte(t);
-                if (byte < length && (data(pos + 2 + byte) & (1 << BitmapBit(t)))) ready |= 1u << t;
+                const auto bit = TrackBitOf(t);
+                if (bit.byte < length && (data(pos + 2 + bit.byte) & bit.mask)) ready |= 1u << t;
             }
             if (length > 0) (void)data(pos + 1 + length);  // the whole bitmap is there
             Note("command WRITE track record ready");
@@ -255,7 +253,7 @@ void Recorder::Run(const Command& c, Nanos now) {
         uint32_t ready = ready_;
         for (int bit = 0; bit < 7; ++bit) {
             if (!(mask & (1 << bit))) continue;
-            const int t = 7 * byte + bit - 5;
+            const int t = TrackPositionOf(byte, bit);
             if (t < 0 || t >= kTrackCount) continue;
             if (bits & (1 << bit))
                 ready |= 1u << t;
@@ -422,10 +420,10 @@ void Recorder::SetReady(uint32_t ready) {
     for (int t = 0; t < kTrackCount; ++t) {
         if (!(changed & (1u << t))) continue;
         const bool on = ready & (1u << t);
-        const int mask = 1 << BitmapBit(t);
+        const auto bit = TrackBitOf(t);
         // MASKED WRITE report: F0 7F <dev> 06 41 04 4F <byte> <mask> <data> F7
         send_(Bytes{'\xF0', '\x7F', static_cast<char>(deviceId_), '\x06', '\x41', '\x04', '\x4F',
-                    static_cast<char>(BitmapByte(t)), static_cast<char>(mask), static_cast<char>(on ? mask : 0),
+                    static_cast<char>(bit.byte), static_cast<char>(bit.mask), static_cast<char>(on ? bit.mask : 0),
                     '\xF7'});
         Note("track " + std::to_string(t + 1) + (on ? " ready" : " safe"));
     }

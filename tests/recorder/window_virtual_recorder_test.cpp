@@ -1,6 +1,8 @@
 // The whole program against the virtual recorder in its own process: the
 // window over a MIDI system with no ports but "Midi Through", the recorder
 // on a manual clock so that a simulated second passes at once.
+#include <QCheckBox>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -81,10 +83,14 @@ TEST_F(WindowVirtualRecorder, RewindingToZeroStopsTheRecorderAndPressesStop) {
     EXPECT_EQ(recorder([](const Recorder& r) { return r.Frame(); }), 0);
 }
 
-TEST_F(WindowVirtualRecorder, ATrackLightsThroughTheRecordersAnswerAndRecRecordsATake) {
-    // Track 3 made record-ready on the recorder: its answer lights the button.
-    ASSERT_TRUE(frm->mmc.MMC_Out(vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x01, 0x01, 0x01, 0xF7})));
+TEST_F(WindowVirtualRecorder, ATrackClickIsAnsweredByTheRecorderAndRecRecordsATakeOfThatTrack) {
+    frm->trace.DbgModeSetup(true);
+    frm->w.TraceOptions[0]->setChecked(true);  // "Input"
+    QTest::mouseClick(frm->w.Track[2], Qt::LeftButton);
     pump();
+    EXPECT_EQ(recorder([](const Recorder& r) { return r.readyTracks(); }), 1u << 2);
+    EXPECT_TRUE(vt::test::Lines(frm->w.TraceBuffer).contains("R> F0 7F 0 6 41 4 4F 1 1 1 F7"))
+        << "the recorder's report of track 3";
     EXPECT_TRUE(frm->st.TrackArmed[2]);
     EXPECT_EQ(vt::ui::BackColour(frm->w.Track[2]), vt::ui::RedColour());
 
