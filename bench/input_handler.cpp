@@ -25,41 +25,20 @@
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "midi/FakeBackend.h"
+#include "WindowBench.h"
+#include "support/TimeCode.h"
 
 namespace {
 
 constexpr int kQuarterFrames = 120000;  // 30,000 frames: 16 min 40 s of time code
-constexpr int kFps = 30;
-
-class CountingBoxes : public vt::ui::MessageBoxes {
-public:
-    vt::ui::BoxAnswer show(const vt::ui::BoxRequest&) override {
-        ++count;
-        return vt::ui::BoxAnswer::Ok;
-    }
-    int count = 0;
-};
-
-struct Time { int h, m, s, f; };
-
-Time FrameTime(int frame) {
-    return {frame / (kFps * 3600), frame / (kFps * 60) % 60, frame / kFps % 60, frame % kFps};
-}
-
 // Quarter frames as a recorder sends them while playing at 30 fps: the eight
 // pieces of one time take two frames, so each group carries every other frame.
 std::vector<std::string> QuarterFrames(int count) {
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(count));
-    for (int frame = 0; static_cast<int>(out.size()) < count; frame += 2) {
-        const Time t = FrameTime(frame);
-        const int pieces[8] = {0x00 | (t.f & 15), 0x10 | (t.f >> 4), 0x20 | (t.s & 15), 0x30 | (t.s >> 4),
-                               0x40 | (t.m & 15), 0x50 | (t.m >> 4), 0x60 | (t.h & 15),
-                               0x70 | (3 << 1) | (t.h >> 4)};
-        for (int d : pieces) {
-            if (static_cast<int>(out.size()) == count) break;
-            out.push_back(std::string{static_cast<char>(0xF1), static_cast<char>(d)});
-        }
+    for (const auto& qf : vt::test::Rolling(0, count / 4 + 2)) {
+        if (static_cast<int>(out.size()) == count) break;
+        out.push_back(qf.message);
     }
     return out;
 }
@@ -67,7 +46,7 @@ std::vector<std::string> QuarterFrames(int count) {
 void BM_InputHandlerQuarterFrames(benchmark::State& state) {
     auto backend = std::make_shared<vt::midi::FakeBackend>(std::vector<std::string>{"In A"},
                                                            std::vector<std::string>{"Out A"});
-    auto boxes = std::make_shared<CountingBoxes>();
+    auto boxes = std::make_shared<vt::bench::CountingBoxes>();
     vt::ui::MainFrm frm(backend, boxes);
     if (!frm.Form_Load()) {
         state.SkipWithError("start-up failed");
@@ -149,12 +128,4 @@ BENCHMARK(BM_InputHandlerQuarterFrames)
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return vt::bench::RunWindowBenchmarks(argc, argv); }

@@ -12,6 +12,7 @@
 #include "mmc/MmcMessages.h"
 #include "support/WindowFixture.h"
 #include "support/TestText.h"
+#include "support/TimeCode.h"
 
 using vt::test::WindowFixture;
 
@@ -20,14 +21,8 @@ namespace {
 using vt::test::Bytes;
 using vt::test::Lines;
 
-std::string QuarterFrame(int d) { return Bytes({0xF1, d}); }
-
-// The eight quarter-frame data bytes that carry one time; rate 3 is 30 fps,
-// 1 is 25 fps.
-std::vector<int> Pieces(int h, int m, int s, int f, int rate = 3) {
-    return {0x00 | (f & 15), 0x10 | (f >> 4), 0x20 | (s & 15), 0x30 | (s >> 4),
-            0x40 | (m & 15), 0x50 | (m >> 4), 0x60 | (h & 15), 0x70 | (rate << 1) | (h >> 4)};
-}
+using vt::test::Pieces;
+using vt::test::QuarterFrame;
 
 // MASKED WRITE of TRACK RECORD READY: F0 7F dev 06 41 04 4F n mask data F7.
 std::string TrackReport(int dev, int n, int mask, int data) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
@@ -96,6 +97,27 @@ void SetFittedCaption(QLabel* label, const QString& text) {
         label->setFont(font);
         if (!label->wordWrap() || label->heightForWidth(room) <= label->heightForWidth(QWIDGETSIZE_MAX)) break;
     }
+}
+
+namespace {
+class EventHook : public QObject {
+public:
+    EventHook(QObject* target, std::function<bool(QEvent*)> fn) : QObject(target), fn_(std::move(fn)) {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override { return fn_(e); }
+
+private:
+    std::function<bool(QEvent*)> fn_;
+};
+} // namespace
+
+void OnEvents(QObject* target, std::function<bool(QEvent*)> fn) { new EventHook(target, std::move(fn)); }
+
+int KeyAscii(const QKeyEvent* e) {
+    const QString text = e->text();
+    if (text.size() != 1 || text[0].unicode() > 255) return -1;
+    return text[0].unicode();
 }
 
 void Place(QWidget* w, int left, int top, int width, int height) {

@@ -5,6 +5,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStringList>
+#include <functional>
+
+class QKeyEvent;
 
 namespace vt::ui {
 
@@ -62,6 +65,15 @@ QColor BackColour(const QPushButton* button);
 // tightens the letter spacing just enough (to 85 % at most) for every line
 // to fit on one line of its own.
 void SetFittedCaption(QLabel* label, const QString& text);
+
+// Runs fn for every event sent to target, before target handles it; fn
+// returns true to swallow the event. For the events that a control array's
+// handlers take that Qt has no signal for (typed keys, losing the focus).
+void OnEvents(QObject* target, std::function<bool(QEvent*)> fn);
+
+// The character code (0..255) that a key press types, or -1 when it types
+// none or a character outside that range. Enter types 13.
+int KeyAscii(const QKeyEvent* e);
 
 // Twips to pixels: 15 twips to a pixel.
 constexpr int Tw(int twips) { return (twips + 7) / 15; }

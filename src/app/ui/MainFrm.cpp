@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,7 +175,11 @@ void MainFrm::buildControls() {
     }
     w.hmsf = Make<ComboBox>(w.Locator, "hmsf", 1200, 1800, 3615, 315);
     w.hmsf->setEditable(true);
-    w.hmsf->setInsertPolicy(QComboBox::InsertAlphabetically);
+    // Only the program adds entries (sorted, through AddLocateEvent): Qt
+    // inserts nothing, completes nothing and picks no entry by its text.
+    w.hmsf->setInsertPolicy(QComboBox::NoInsert);
+    w.hmsf->setCompleter(nullptr);
+    QObject::disconnect(w.hmsf->lineEdit(), &QLineEdit::editingFinished, w.hmsf, nullptr);
     w.AutoPunchLbl = Make<QLabel>(w.Locator, "AutoPunchLbl", 4080, 360, 615, 255);
     w.AutoPunchLbl->setText("Auto");
     w.AutoPunchLbl->setAlignment(Qt::AlignCenter);
@@ -364,6 +370,29 @@ void MainFrm::wireEvents() {
     }
     connect(w.hmsf, &QComboBox::editTextChanged, this, [this] { Handle("hmsf_Change", [this] { locate.hmsf_Change(); }); });
     connect(w.hmsf, &ComboBox::Click, this, [this] { Handle("hmsf_Click", [this] { locate.hmsf_Click(); }); });
+    OnEvents(w.hmsf, [this](QEvent* e) {
+        if (e->type() == QEvent::FocusOut) {
+            // Opening the drop-down list keeps the box in use.
+            if (static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
+                Handle("hmsf_LostFocus", [this] { locate.hmsf_LostFocus(); });
+            return false;
+        }
+        if (e->type() != QEvent::KeyPress) return false;
+        int ascii = KeyAscii(static_cast<QKeyEvent*>(e));
+        if (ascii < 0) return false;
+        Handle("hmsf_KeyPress", [this, &ascii] { locate.hmsf_KeyPress(ascii); });
+        return ascii == 0;
+    });
+    connect(w.AutoPunchLeadTime, &ListBox::Click, this,
+            [this] { Handle("AutoPunchLeadTime_Click", [this] { locate.AutoPunchLeadTime_Click(); }); });
+    OnEvents(w.AutoPunchLeadTime, [this](QEvent* e) {
+        if (e->type() != QEvent::KeyPress) return false;
+        int ascii = KeyAscii(static_cast<QKeyEvent*>(e));
+        if (ascii < 0) return false;
+        Handle("AutoPunchLeadTime_KeyPress", [this, &ascii] { locate.AutoPunchLeadTime_KeyPress(ascii); });
+        return ascii == 0;
+    });
+    input.automationCheck = [this](int16_t piece) { locate.AutoActionCheck(piece); };
     for (int i = 0; i < 2; ++i)
         connect(w.AutoPunch[i], &QCheckBox::toggled, this,
                 [this, i] { Handle("AutoPunch_Click", [this, i] { locate.AutoPunch_Click(i); }); });
@@ -389,8 +418,6 @@ void MainFrm::wireEvents() {
     for (int i = 0; i < 3; ++i)
         connect(w.TrkDevNumCombo[i], &ComboBox::Click, this,
                 [this, i] { Handle("TrkDevNumCombo_Click", [this, i] { ports.TrkDevNumCombo_Click(i); }); });
-    connect(w.AutoPunchLeadTime, &ListBox::Click, this,
-            [this] { Handle("AutoPunchLeadTime_Click", [this] { locate.AutoPunchLeadTime_Click(); }); });
     connect(w.TraceBufferClear, &QPushButton::clicked, this,
             [this] { Handle("TraceBufferClear_Click", [this] { trace.TraceBufferClear_Click(); }); });
     connect(w.TraceBufferSave, &QPushButton::clicked, this,

@@ -139,6 +139,20 @@ bool MainFrm::Form_Load() {
         step([&] { ports.SetMidiDevIDLock(false); });
         // 17. Show the window.
         step([&] { show(); });
+        // 18. Locate lists: their selection moves the focus, so the window
+        // must be shown first.
+        step([&] { locate.MMC_LocatorInit(); });
+        // 19. No LOC 5 entry being edited.
+        step([&] { st.LocateEventNdx = -1; });
+        // 20. The auto-punch advance, "00" to "29", on "00".
+        step([&] {
+            QStringList advances;
+            for (int a = 0; a < 30; ++a) advances << QString("%1").arg(a, 2, 10, QChar('0'));
+            w.AutoPunchLeadTime->fill(advances);
+            w.AutoPunchLeadTime->selectFromCode(0);
+        });
+        // 24. Trigger times from the locate points now in force.
+        for (int16_t i = 1; i <= 3; ++i) step([&] { locate.SetAutoActionTime(i); });
         // 25. The label editor back on track 1, whatever the file held.
         step([&] { w.TrackLabelNum->selectFromCode(0); });
         // 26. Track 1's label ready to be typed over.

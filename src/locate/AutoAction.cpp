@@ -1,0 +1,86 @@
+#include "locate/AutoAction.h"
+
+namespace vt::locate {
+namespace {
+constexpr int16_t kTimeValid = 255;  // all eight pieces seen
+constexpr int16_t kRecording = 1;
+} // namespace
+
+int16_t ActionPhase(int16_t advance) {
+    return static_cast<int16_t>(((2 - advance) % 4 + 4) % 4);
+}
+
+int32_t TriggerTime(const LocTime& point, int16_t advance) {
+    int f = point.fr - advance / 4;
+    int borrow = 0;
+    if (f < 0) {
+        f += 30;
+        borrow = 1;
+    }
+    int s = point.sc - borrow;
+    borrow = 0;
+    if (s < 0) {
+        s += 60;
+        borrow = 1;
+    }
+    int m = point.mn - borrow;
+    borrow = 0;
+    if (m < 0) {
+        m += 60;
+        borrow = 1;
+    }
+    const int h = point.hr - borrow;
+    if (h < 0) return 0;  // before 00:00:00.00
+    return TimeNumber({static_cast<int16_t>(h), static_cast<int16_t>(m), static_cast<int16_t>(s),
+                       static_cast<int16_t>(f)});
+}
+
+bool PunchOutNotAfterIn(const SharedState& st) { return st.PunchOutTrigger <= st.PunchInTrigger; }
+
+Punch PunchTest(SharedState& st) {
+    const bool valid = st.MtcPiecesSeen == kTimeValid;
+    switch (st.AutoPunchState) {
+    case 1:
+        if (st.RecordActive == 0 && st.TimeCodeValue >= st.PunchInTrigger && valid) {
+            st.AutoPunchState = 2;
+            return Punch::In;
+        }
+        break;
+    case 2:
+        if (st.RecordActive == kRecording && st.AutoPunchOutEnabled && st.TimeCodeValue >= st.PunchOutTrigger &&
+            valid) {
+            st.AutoPunchState = 3;
+            return Punch::Out;
+        }
+        break;
+    default:
+        break;
+    }
+    return Punch::None;
+}
+
+bool LoopTest(SharedState& st, bool sequenceRunning) {
+    if (st.AutoLoopEnabled == 0 || st.TimeCodeValue < st.LoopTrigger || st.MtcPiecesSeen != kTimeValid ||
+        sequenceRunning)
+        return false;
+    st.MtcPiecesSeen = 0;
+    st.LoopDelayStep = 0;
+    return true;
+}
+
+LoopAction LoopTick(SharedState& st) {
+    st.LoopDelayStep = static_cast<int16_t>((st.LoopDelayStep + 1) % 4);
+    switch (st.LoopDelayStep) {
+    case 1: return LoopAction::Stop;
+    case 2: return LoopAction::LocateLoc1;
+    case 3: return LoopAction::Play;
+    default: return LoopAction::End;
+    }
+}
+
+void LoopReturned(SharedState& st) {
+    st.MtcPiecesSeen = 0;
+    st.TimeCodeValue = st.LoopReturnTime;
+}
+
+} // namespace vt::locate

@@ -1,0 +1,112 @@
+// The automatic punch and loop on real ports: a JACK client plays the
+// recorder, sends the time code to the program's input and receives the
+// MMC that the program sends in answer; the loop sequence runs on its own
+// one-second timer.
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/ui/Controls.h"
+#include "app/ui/MainFrm.h"
+#include "midi/RtMidiBackend.h"
+#include "support/JackServer.h"
+#include "support/ScriptedBoxes.h"
+#include "support/TestText.h"
+#include "support/TimeCode.h"
+
+namespace {
+
+using vt::test::Bytes;
+using vt::test::Frame;
+using vt::test::Hex;
+
+constexpr int kLoc1 = Frame(0, 0, 2, 0);
+constexpr int kLoc2 = Frame(0, 0, 4, 0);
+constexpr int kLoc3 = Frame(0, 0, 6, 0);
+constexpr int kLoc4 = Frame(0, 0, 8, 0);
+
+void Choose(vt::ui::ComboBox* list, const std::string& port) {
+    const int entry = list->findText(QString::fromStdString(port));
+    ASSERT_GE(entry, 0) << port << " is not listed";
+    list->setCurrentIndex(entry);
+    emit list->activated(entry);
+}
+
+void SetPoint(vt::ui::MainFrm& f, int n, int frame) {
+    f.w.hrs[n]->selectFromCode(static_cast<int16_t>(frame / 108000));
+    f.w.mins[n]->selectFromCode(static_cast<int16_t>(frame / 1800 % 60));
+    f.w.secs[n]->selectFromCode(static_cast<int16_t>(frame / 30 % 60));
+    f.w.frs[n]->selectFromCode(static_cast<int16_t>(frame % 30));
+}
+
+bool SendRolling(vt::test::JackPeer& recorder, int from, int to) {
+    for (const auto& qf : vt::test::Rolling(from, to))
+        if (!recorder.send(qf.message)) return false;
+    return true;
+}
+
+std::vector<std::string> HexAll(const std::vector<std::string>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(Hex(m));
+    return out;
+}
+
+TEST(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextPassPunchesAgain) {
+    VT_REQUIRE_JACKD();
+    vt::test::JackServer server;
+    ASSERT_TRUE(server.running()) << server.failure();
+    vt::test::JackPeer recorder("VtRecorder");
+
+    auto boxes = std::make_shared<vt::test::ScriptedBoxes>();
+    auto frm = std::make_unique<vt::ui::MainFrm>(std::make_shared<vt::midi::RtMidiBackend>(), boxes);
+    ASSERT_TRUE(frm->Form_Load());
+    auto& f = *frm;
+    f.w.Timer1->stop();
+    Choose(f.w.InputDevCombo, recorder.outPort());
+    Choose(f.w.OutputDevCombo, recorder.inPort());
+    ASSERT_EQ(f.MIDIInput1->PortState(), vt::midi::Started);
+    f.trace.DbgModeSetup(true);
+    f.w.TraceOptions[2]->setChecked(true);
+    SetPoint(f, 0, kLoc1);
+    SetPoint(f, 1, kLoc2);
+    SetPoint(f, 2, kLoc3);
+    SetPoint(f, 3, kLoc4);
+    f.w.AutoPunch[1]->setChecked(true);
+    f.w.AutoPunch[0]->setChecked(true);
+    f.w.AutoLoop->setChecked(true);
+
+    const auto& c = f.mmc.cmds;
+    const std::string locateLoc1 = Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0xF7});
+    QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);
+    ASSERT_TRUE(SendRolling(recorder, kLoc1 - 30, kLoc4 + 20));
+
+    // Punch in, punch out, then Stop, LOC 1 and Play from the loop's own timer.
+    const std::vector<std::string> pass{c.MMC_Play, c.MMC_RecStrobe, c.MMC_RecExit, c.MMC_Stop, locateLoc1, c.MMC_Play};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.received().size() >= pass.size(); }, 15000))
+        << recorder.received().size() << " received";
+    EXPECT_EQ(HexAll(recorder.received()), HexAll(pass));
+    EXPECT_EQ(vt::test::Lines(f.w.TraceBuffer),
+              (QStringList{"00:00:04.00-6 Punch IN", "00:00:06.00-6 Punch OUT", "00:00:08.00-6 Loop"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.w.AutoLoopDelayTimer->isActive(); }, 5000));
+
+    // The recorder rolls again from LOC 1.
+    ASSERT_TRUE(SendRolling(recorder, kLoc1, kLoc3 + 10));
+    std::vector<std::string> both = pass;
+    both.push_back(c.MMC_RecStrobe);
+    both.push_back(c.MMC_RecExit);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.received().size() >= both.size(); }, 10000));
+    EXPECT_EQ(HexAll(recorder.received()), HexAll(both));
+    EXPECT_EQ(recorder.lostCount(), 0u);
+    EXPECT_TRUE(boxes->shown.empty());
+    EXPECT_EQ(f.MIDIInput1->droppedCount(), 0u);
+
+    frm->Form_Unload();
+    frm.reset();
+}
+
+} // namespace
