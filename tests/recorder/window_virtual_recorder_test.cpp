@@ -38,7 +38,20 @@ protected:
         virtualBackend->recorder().Advance(d);
         pump();
     }
+    // The same in steps of a quarter frame, the window taking each one as it
+    // comes, as it does on the real clock: the automation acts in time.
+    void passInStep(vt::recorder::Nanos d) {
+        const vt::recorder::Nanos tick(1'000'000'000 / 120);
+        for (vt::recorder::Nanos t{0}; t < d; t += tick) pass(tick);
+    }
     void click(int index) { QTest::mouseClick(frm->w.Command1[index], Qt::LeftButton); }
+    // LOC n (1..4) := hh:mm:ss.ff, chosen in its four lists.
+    void setLoc(int n, int h, int m, int s, int f) {
+        frm->w.hrs[n - 1]->selectFromCode(h);
+        frm->w.mins[n - 1]->selectFromCode(m);
+        frm->w.secs[n - 1]->selectFromCode(s);
+        frm->w.frs[n - 1]->selectFromCode(f);
+    }
     QString shown() const { return frm->w.TimeDisplay->text(); }
     template <class F>
     auto recorder(F&& f) {
@@ -106,6 +119,60 @@ TEST_F(WindowVirtualRecorder, ATrackClickIsAnsweredByTheRecorderAndRecRecordsATa
     EXPECT_EQ(takes[0].tracks, 1u << 2);
     EXPECT_EQ(takes[0].startFrame, 30);
     EXPECT_EQ(takes[0].endFrame, 90);
+}
+
+TEST_F(WindowVirtualRecorder, ALocateButtonSendsTheRecorderThereAndItsFullFrameShowsTheTime) {
+    setLoc(2, 1, 2, 3, 4);
+    QTest::mouseClick(frm->w.locate[1], Qt::LeftButton);
+    pump();
+    EXPECT_EQ(recorder([](const Recorder& r) { return r.Frame(); }), ((1 * 60 + 2) * 60 + 3) * 30 + 4);
+    EXPECT_EQ(shown(), "01:02:03.04");
+    // Play runs on from there.
+    click(0);
+    pass(1s);
+    EXPECT_EQ(shown(), "01:02:04.03");
+}
+
+TEST_F(WindowVirtualRecorder, AnArmedPunchInAndOutPassRecordsOneTakeBetweenTheTriggerTimes) {
+    setLoc(2, 0, 0, 2, 0);
+    setLoc(3, 0, 0, 4, 0);
+    frm->w.AutoPunch[1]->setChecked(true);
+    frm->w.AutoPunch[0]->setChecked(true);
+    ASSERT_TRUE(frm->st.AutoPunchInEnabled && frm->st.AutoPunchOutEnabled);
+    QTest::mouseClick(frm->w.Track[0], Qt::LeftButton);
+    QTest::mouseClick(frm->w.locate[0], Qt::LeftButton);  // LOC 1, 00:00:00.00
+    click(0);
+    passInStep(5s);
+
+    const auto takes = recorder([](const Recorder& r) { return r.takes(); });
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_EQ(takes[0].tracks, 1u);
+    // With no advance, the punch comes within two frames after each point.
+    EXPECT_GE(takes[0].startFrame, 60);
+    EXPECT_LE(takes[0].startFrame, 62);
+    EXPECT_GE(takes[0].endFrame, 120);
+    EXPECT_LE(takes[0].endFrame, 122);
+    EXPECT_EQ(frm->st.AutoPunchState, 3);
+    EXPECT_EQ(frm->st.RecordActive, 0);
+    EXPECT_EQ(recorder([](const Recorder& r) { return r.transport(); }), Transport::Playing);
+}
+
+TEST_F(WindowVirtualRecorder, AnAutoLoopStopsLocatesToLocOneAndPlaysAgain) {
+    setLoc(1, 0, 0, 0, 10);
+    setLoc(4, 0, 0, 1, 0);
+    frm->w.AutoLoop->setChecked(true);
+    QTest::mouseClick(frm->w.locate[0], Qt::LeftButton);
+    click(0);
+    passInStep(1100ms);
+    ASSERT_TRUE(frm->w.AutoLoopDelayTimer->isActive()) << "the loop fired at LOC 4";
+    // The sequence, a second apart: Stop, LOC 1, Play.
+    for (int step = 0; step < 3; ++step) {
+        frm->locate.AutoLoopDelayTimer_Timer();
+        pass(1s);
+    }
+    EXPECT_EQ(recorder([](const Recorder& r) { return r.transport(); }), Transport::Playing);
+    EXPECT_EQ(recorder([](const Recorder& r) { return r.Frame(); }), 10 + 30) << "a second of play from LOC 1";
+    EXPECT_EQ(shown(), "00:00:01.09");
 }
 
 } // namespace
