@@ -51,6 +51,9 @@ struct SharedState {
     int32_t LoopReturnTime = 0;
     int16_t AutoActionPhase = 0;
     int16_t LoopDelayStep = 0;
+    // True only while the loop sequence itself presses Stop, the one Stop
+    // that does not cancel the sequence.
+    bool LoopSequenceStopping = false;
 
     int16_t LocateEventNdx = -1;
     bool LocateEventEditing = false;

@@ -45,8 +45,10 @@ CommandEffects Command(SharedState& st, int16_t Index) {
         fx.recButton = ClearRecordState(st);
         st.TransportState = 0;
         st.AutoPunchState = 0;
-        // The loop sequence presses Stop itself at step 1 and goes on.
-        fx.cancelLoopSequence = st.LoopDelayStep != 1;
+        // The loop sequence presses Stop itself at step 1 and goes on; any
+        // other Stop cancels it, also one given by the user in the second
+        // after the sequence's own Stop, while the step still reads 1.
+        fx.cancelLoopSequence = !st.LoopSequenceStopping;
         break;
     case 2:  // FF
         message = Msg::FF;

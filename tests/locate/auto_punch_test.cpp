@@ -204,5 +204,17 @@ TEST_F(AutoPunch, AStopBeforeTheSequencesOwnStopCancelsTheRestEvenATickAlreadyWa
     EXPECT_EQ(frm->st.TransportState, 0);
 }
 
+TEST_F(AutoPunch, AUserStopInTheSecondAfterTheSequencesOwnStopCancelsTheRest) {
+    arm(false, false, true);
+    play();
+    roll(kLoc4 - 4, kLoc4 + 2);
+    EXPECT_EQ(tick(), Sent{cmds().MMC_Stop});  // the sequence's own Stop goes on
+    ASSERT_TRUE(frm->w.AutoLoopDelayTimer->isActive());
+    QTest::mouseClick(frm->w.Command1[1], Qt::LeftButton);  // the user stops it
+    backend->clearSent();
+    EXPECT_FALSE(frm->w.AutoLoopDelayTimer->isActive());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tick(), Sent{}) << "no LOCATE, no Play after the user's Stop";
+}
+
 } // namespace
 } // namespace vt::test

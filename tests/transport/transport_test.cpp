@@ -25,6 +25,7 @@ struct Before {
     bool out = false;  // the auto-punch "out" box
     int16_t punch = 1;
     int16_t loopStep = 0;
+    bool loopStopping = false;  // the loop sequence itself presses the button
 };
 
 // What it leaves behind.
@@ -64,8 +65,12 @@ const Case kCases[] = {
      {{&S::MMC_JogOff, &S::MMC_Play}, "MMC Play", 1, 0, false, 0, true}},
     {"Stop while recording cancels the loop sequence", {.state = 1, .rec = 1, .punch = 2, .loopStep = 2}, 1,
      {{&S::MMC_Stop}, "MMC Stop", 0, 0, false, 0, false, true}},
-    {"Stop pressed by the loop sequence at its Stop step keeps the sequence", {.state = 1, .punch = 2, .loopStep = 1}, 1,
+    {"Stop pressed by the loop sequence at its Stop step keeps the sequence",
+     {.state = 1, .punch = 2, .loopStep = 1, .loopStopping = true}, 1,
      {{&S::MMC_Stop}, "MMC Stop", 0, 0, false, 0, false, false}},
+    {"Stop pressed by the user in the second after the loop's own Stop cancels the sequence",
+     {.punch = 0, .loopStep = 1}, 1,
+     {{&S::MMC_Stop}, "MMC Stop", 0, 0, false, 0, false, true}},
     {"Stop while jogging", {.state = 6, .jog = true}, 1,
      {{&S::MMC_JogOff, &S::MMC_Stop}, "MMC Stop", 0, 0, false, 0, false, true}},
     {"FF while recording", {.state = 1, .rec = 1}, 2,
@@ -132,6 +137,7 @@ TEST_P(TransportCommands, SendsLabelsAndLeavesTheState) {
     st.AutoPunchOutEnabled = c.before.out;
     st.AutoPunchState = c.before.punch;
     st.LoopDelayStep = c.before.loopStep;
+    st.LoopSequenceStopping = c.before.loopStopping;
     st.MtcPiecesSeen = 255;
     w.AutoLoopDelayTimer->start();
     w.MessageDisplay->setText(kOldLabel);

@@ -369,10 +369,16 @@ void Locate::AutoLoopDelayTimer_Timer() {
     // A tick held back behind a handler that cancelled the sequence.
     if (!w.AutoLoopDelayTimer->isActive()) return;
     switch (locate::LoopTick(f_.st)) {
-    case locate::LoopAction::Stop:
+    case locate::LoopAction::Stop: {
         w.Command1[kStopButton]->setFocus();
+        f_.st.LoopSequenceStopping = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{f_.st.LoopSequenceStopping};
         f_.transport.Command1_Click(kStopButton);
         break;
+    }
     case locate::LoopAction::LocateLoc1:
         w.locate[0]->setFocus();
         locate_Click(0);
