@@ -18,6 +18,9 @@ struct SharedState {
     int16_t ProgDisplayMode = 2;    // 0 Basic, 1 Intermediate, 2 Advanced, 3 Debug
     bool OneTouchRecord = false;
     int16_t ScrubSensitivityNdx = 0;
+    int16_t ScrubDivisor = 1;       // pixels of horizontal travel per scrub step
+    int16_t ScrubDivisorNeg = -1;   // always -ScrubDivisor
+    int16_t ScrubLastX = 0;         // pointer X of the last left-button event on the Jog lamp
 
     int16_t TransportState = 0;     // 0 stop, 1 play, 2 rew, 3 ff, 4 jog on, 5 jog just off, 6..9 steps
     int16_t RecordActive = 0;       // 1 while recording

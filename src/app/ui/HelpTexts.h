@@ -12,7 +12,7 @@ public:
     void menuHelp_Click(int16_t Index);
     void menuLicense_Click(int16_t Index);
 private:
-    [[maybe_unused]] MainFrm& f_;
+    MainFrm& f_;
 };
 
 } // namespace vt::ui

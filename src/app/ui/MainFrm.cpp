@@ -455,6 +455,7 @@ void MainFrm::wireEvents() {
     menuArray(w.menuLicense, "menuLicense_Click", [this](int16_t i) { help.menuLicense_Click(i); });
 
     InstallKeyPreview(*this);
+    InstallJogLampMouse(*this);
 }
 
 void MainFrm::invoke(const char* name, const std::function<void()>& handler) {

@@ -163,6 +163,8 @@ bool MainFrm::Form_Load() {
                 w.TrackLabelTxt->selectAll();
             }
         });
+        // 27. Scrub resolution, as a configuration file may have set it.
+        step([&] { hotKeys.SetScrubSensitivity(st.ScrubSensitivityNdx); });
         // 28. Transport and automation state, whatever a configuration held.
         step([&] {
             st.TransportState = 0;
