@@ -151,6 +151,10 @@ bool MainFrm::Form_Load() {
             w.AutoPunchLeadTime->fill(advances);
             w.AutoPunchLeadTime->selectFromCode(0);
         });
+        // 21. The pointer file's name, fixed for the whole run.
+        step([&] { st.LastCfgPointerFile = config::InWorkingDirectory(config::kPointerFileName); });
+        // 22, 23. The configuration last opened or saved, else the default file.
+        step([&] { config.ReadStartupConfig(); });
         // 24. Trigger times from the locate points now in force.
         for (int16_t i = 1; i <= 3; ++i) step([&] { locate.SetAutoActionTime(i); });
         // 25. The label editor back on track 1, whatever the file held.
