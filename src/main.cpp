@@ -2,7 +2,7 @@
 #include <QStyleFactory>
 
 #include "app/ui/MainFrm.h"
-#include "midi/RtMidiBackend.h"
+#include "midi/SystemBackend.h"
 #include "recorder/VirtualRecorderBackend.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     auto boxes = std::make_shared<vt::ui::QtMessageBoxes>();
     // The system's ports, and the virtual recorder, so that the program does
     // its whole job on a machine without a recorder.
-    auto backend = std::make_shared<vt::recorder::VirtualRecorderBackend>(std::make_shared<vt::midi::RtMidiBackend>());
+    auto backend = std::make_shared<vt::recorder::VirtualRecorderBackend>(vt::midi::SystemBackend::platform());
     vt::ui::MainFrm frm(backend, boxes);
     boxes->setParent(&frm);
     if (!frm.Form_Load()) return frm.exitCode();

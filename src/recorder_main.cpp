@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
         }
         if (jack || any) {
             std::string why;
-            if (auto side = vt::recorder::OpenJackSide(name, receive, why))
+            if (auto side = vt::recorder::OpenJackSide(name, receive, [&](const std::string& line) { printer.line(line); },
+                                                       why))
                 sides.push_back(std::move(side));
             else
                 failures.push_back("JACK: " + why);

@@ -111,14 +111,14 @@ void FakeBackend::clearFailures() {
     failures_.clear();
 }
 
-void FakeBackend::inject(const std::string& inputName, const Bytes& message) {
+void FakeBackend::inject(const std::string& inputName, const Bytes& message, FrameTime time) {
     std::vector<ReceiveFn> targets;
     {
         std::lock_guard lock(mutex_);
         for (auto* in : openIns_)
             if (in->name == inputName) targets.push_back(in->onReceive);
     }
-    for (auto& fn : targets) fn(message);
+    for (auto& fn : targets) fn(message, time);
 }
 
 void FakeBackend::inject(const Bytes& message) {

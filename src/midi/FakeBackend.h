@@ -32,7 +32,7 @@ public:
     void clearFailures();
 
     // Deliver a message to every open input of that name (on this thread).
-    void inject(const std::string& inputName, const Bytes& message);
+    void inject(const std::string& inputName, const Bytes& message, FrameTime time = kNoFrameTime);
     // Deliver to whichever input is open (the first, when several are).
     void inject(const Bytes& message);
     // Raise a backend error report on open ports of that direction.

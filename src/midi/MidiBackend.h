@@ -1,7 +1,10 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vt::midi {
@@ -11,8 +14,34 @@ using Bytes = std::string;  // one char per byte, 0..255
 // Reports from a backend outside a call (a device gone, a driver warning).
 // Called on any thread.
 using BackendErrorFn = std::function<void(int code, const std::string& text)>;
-// One received message, whole. Called on the backend's own thread.
-using ReceiveFn = std::function<void(const Bytes& message)>;
+// When a message arrived, as JACK's frame counter (it wraps at 2^32), or
+// kNoFrameTime where the MIDI system tells none.
+using FrameTime = int64_t;
+inline constexpr FrameTime kNoFrameTime = -1;
+
+// Takes one received message, whole, with its frame time. Called on the
+// backend's own thread (for JACK its realtime thread: the receiver must not
+// wait for the window). A receiver may take the message alone or the
+// message and its frame time.
+class ReceiveFn {
+public:
+    ReceiveFn() = default;
+    ReceiveFn(std::nullptr_t) {}
+    template <class F>
+        requires std::is_invocable_v<F&, const Bytes&, FrameTime>
+    ReceiveFn(F f) : fn_(std::move(f)) {}
+    template <class F>
+        requires(std::is_invocable_v<F&, const Bytes&> && !std::is_invocable_v<F&, const Bytes&, FrameTime>)
+    ReceiveFn(F f) : fn_([f = std::move(f)](const Bytes& message, FrameTime) mutable { f(message); }) {}
+
+    void operator()(const Bytes& message, FrameTime time = kNoFrameTime) const {
+        if (fn_) fn_(message, time);
+    }
+    explicit operator bool() const { return static_cast<bool>(fn_); }
+
+private:
+    std::function<void(const Bytes&, FrameTime)> fn_;
+};
 
 // A connected output port. Sending is cheap; the connection stays open for
 // as long as this object lives.

@@ -33,8 +33,10 @@ int16_t clampCount(std::size_t n) { return static_cast<int16_t>(std::min<std::si
 // component goes away, so a Message event still in flight finds nobody.
 struct MidiInput::Shared {
     std::vector<Bytes> slots = std::vector<Bytes>(kQueueLimit);
+    std::vector<FrameTime> times = std::vector<FrameTime>(kQueueLimit, kNoFrameTime);
     std::atomic<uint64_t> head{0};   // next to read (window thread writes)
     std::atomic<uint64_t> tail{0};   // next to write (receiving thread writes)
+    std::atomic<uint64_t> received{0};
     std::atomic<uint64_t> dropped{0};
     std::atomic<bool> started{false};
     std::atomic<bool> eventPending{false};
@@ -44,6 +46,9 @@ struct MidiInput::Shared {
         return static_cast<std::size_t>(tail.load(std::memory_order_acquire) - head.load(std::memory_order_relaxed));
     }
     const Bytes* front() const { return size() ? &slots[head.load(std::memory_order_relaxed) % kQueueLimit] : nullptr; }
+    FrameTime frontTime() const {
+        return size() ? times[head.load(std::memory_order_relaxed) % kQueueLimit] : kNoFrameTime;
+    }
     void pop() {
         if (size()) head.fetch_add(1, std::memory_order_release);
     }
@@ -60,16 +65,18 @@ MidiInput::~MidiInput() {
     shared_->owner = nullptr;
 }
 
-void MidiInput::receive(const Bytes& msg) {
+void MidiInput::receive(const Bytes& msg, FrameTime time) {
     // Receiving thread.
     Shared& s = *shared_;
     if (!s.started.load(std::memory_order_acquire)) return;
+    s.received.fetch_add(1, std::memory_order_relaxed);
     const uint64_t tail = s.tail.load(std::memory_order_relaxed);
     if (tail - s.head.load(std::memory_order_acquire) >= kQueueLimit) {
         s.dropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     s.slots[tail % kQueueLimit].assign(msg);  // a reused slot: no allocation for short messages
+    s.times[tail % kQueueLimit] = time;
     s.tail.store(tail + 1, std::memory_order_release);
     if (s.eventPending.exchange(true, std::memory_order_acq_rel) || !post_) return;
     std::weak_ptr<Shared> weak = shared_;
@@ -83,7 +90,7 @@ void MidiInput::receive(const Bytes& msg) {
 }
 
 void MidiInput::PortCommand(int16_t cmd) {
-    if (log_) log_->add(std::string("in ") + commandName(cmd));
+    if (log_ && log_->enabled()) log_->add(std::string("in ") + commandName(cmd));
     switch (cmd) {
     case Open:
         if (state_ != Closed) return;
@@ -99,7 +106,7 @@ void MidiInput::PortCommand(int16_t cmd) {
                     if (s && s->owner && s->owner->Error) s->owner->Error(code, text);
                 });
             };
-            port_ = backend_->openInput(names_[index_], [this](const Bytes& m) { receive(m); }, onError);
+            port_ = backend_->openInput(names_[index_], [this](const Bytes& m, FrameTime t) { receive(m, t); }, onError);
         }
         state_ = Opened;
         return;
@@ -133,14 +140,14 @@ void MidiInput::PortCommand(int16_t cmd) {
 
 int16_t MidiInput::DeviceCount() {
     names_ = backend_->inputNames();
-    if (log_) log_->add("in DeviceCount " + std::to_string(names_.size()));
+    if (log_ && log_->enabled()) log_->add("in DeviceCount " + std::to_string(names_.size()));
     return clampCount(names_.size());
 }
 
 int16_t MidiInput::DeviceIndex() const { return index_; }
 
 void MidiInput::setDeviceIndex(int16_t index) {
-    if (log_) log_->add("in DeviceIndex " + std::to_string(index));
+    if (log_ && log_->enabled()) log_->add("in DeviceIndex " + std::to_string(index));
     index_ = index;
 }
 
@@ -154,7 +161,7 @@ int16_t MidiInput::DeviceProductId() const { return 0; }
 int32_t MidiInput::DeviceHandle() const { return port_ ? index_ + 1 : 0; }
 
 int16_t MidiInput::PortState() {
-    if (log_) log_->add("in PortState " + std::to_string(state_));
+    if (log_ && log_->enabled()) log_->add("in PortState " + std::to_string(state_));
     return state_;
 }
 
@@ -174,6 +181,10 @@ std::string MidiInput::MessageText() const {
     const Bytes* m = shared_->front();
     return m ? *m : std::string();
 }
+
+FrameTime MidiInput::MessageFrameTime() const { return shared_->frontTime(); }
+
+uint64_t MidiInput::receivedCount() const { return shared_->received.load(std::memory_order_relaxed); }
 
 uint64_t MidiInput::droppedCount() const { return shared_->dropped.load(std::memory_order_relaxed); }
 
@@ -211,8 +222,17 @@ void MidiOutput::connect() {
     });
 }
 
+void MidiOutput::connectChosen(uint64_t choice) {
+    if (choice != choice_ || port_) return;
+    try {
+        connect();
+    } catch (...) {
+        // The next Open or Send tries again and reports the failure at its call.
+    }
+}
+
 void MidiOutput::PortCommand(int16_t cmd) {
-    if (log_) log_->add(std::string("out ") + commandName(cmd));
+    if (log_ && log_->enabled()) log_->add(std::string("out ") + commandName(cmd));
     switch (cmd) {
     case Open:
         // An open port without a connection (the device was chosen again
@@ -244,18 +264,29 @@ void MidiOutput::PortCommand(int16_t cmd) {
 
 int16_t MidiOutput::DeviceCount() {
     names_ = backend_->outputNames();
-    if (log_) log_->add("out DeviceCount " + std::to_string(names_.size()));
+    if (log_ && log_->enabled()) log_->add("out DeviceCount " + std::to_string(names_.size()));
     return clampCount(names_.size());
 }
 
 int16_t MidiOutput::DeviceIndex() const { return index_; }
 
 void MidiOutput::setDeviceIndex(int16_t index) {
-    if (log_) log_->add("out DeviceIndex " + std::to_string(index));
-    // Choosing a device, even the same one again, remakes the connection at
-    // the next Open: that is how a device that went away is picked up again.
+    if (log_ && log_->enabled()) log_->add("out DeviceIndex " + std::to_string(index));
+    // Choosing a device, even the same one again, remakes the connection:
+    // that is how a device that went away is picked up again.
     port_.reset();
     index_ = index;
+    // It is made once the handler that chose the device has ended, so a
+    // patchbay shows it at once and no message waits for it; listing, which
+    // sets every index in turn, connects only the last one. Should that
+    // fail, the next Open tries again and fails at its call.
+    const uint64_t choice = ++choice_;
+    if (!post_) return;
+    std::weak_ptr<Shared> weak = shared_;
+    post_([weak, choice] {
+        auto s = weak.lock();
+        if (s && s->owner) s->owner->connectChosen(choice);
+    });
 }
 
 std::string MidiOutput::DeviceName() const {
@@ -269,7 +300,7 @@ int16_t MidiOutput::DeviceProductId() const { return 0; }
 int32_t MidiOutput::DeviceHandle() const { return port_ ? index_ + 2 : 0; }
 
 int16_t MidiOutput::PortState() {
-    if (log_) log_->add("out PortState " + std::to_string(state_));
+    if (log_ && log_->enabled()) log_->add("out PortState " + std::to_string(state_));
     return state_;
 }
 

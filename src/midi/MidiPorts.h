@@ -59,14 +59,19 @@ public:
     int16_t MessageStatus() const;    // 0 when no message waits
     int16_t MessageData1() const;
     std::string MessageText() const;
+    // When the current message arrived (JACK's frame counter), or
+    // kNoFrameTime when none waits or the system tells no time.
+    FrameTime MessageFrameTime() const;
 
-    // Messages lost because the queue was full.
+    // Messages that arrived while started, queued or not; of those, the
+    // ones lost because the queue was full.
+    uint64_t receivedCount() const;
     uint64_t droppedCount() const;
     static constexpr std::size_t kQueueLimit = 16384;
 
 private:
     struct Shared;                    // queue shared with the receiving thread
-    void receive(const Bytes& msg);
+    void receive(const Bytes& msg, FrameTime time);
     std::shared_ptr<MidiBackend> backend_;
     PostFn post_;
     PortLog* log_;
@@ -78,8 +83,9 @@ private:
 };
 
 // The MIDI output component. Open and Close only change the port state: the
-// connection to the chosen device is made at the first Open after a device
-// is chosen and kept until another choice, so one message costs a send.
+// connection to the chosen device is made right after it is chosen (or at
+// the next Open, should that fail) and kept until another choice, so one
+// message costs a send.
 class MidiOutput {
 public:
     MidiOutput(std::shared_ptr<MidiBackend> backend, PostFn post, PortLog* log = nullptr);
@@ -104,11 +110,14 @@ private:
     struct Shared;
     // Connects to the chosen device (by its listed name, looked up afresh).
     void connect();
+    // Connects after a choice, unless another choice came since.
+    void connectChosen(uint64_t choice);
     std::shared_ptr<MidiBackend> backend_;
     PostFn post_;
     PortLog* log_;
     std::vector<std::string> names_;
     int16_t index_ = -1;
+    uint64_t choice_ = 0;             // counts device choices
     int16_t state_ = Closed;
     int16_t status_ = 0;
     std::string text_;

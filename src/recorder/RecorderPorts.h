@@ -25,8 +25,11 @@ using ReceiveFn = std::function<void(const Bytes&)>;
 // no sequencer.
 std::unique_ptr<PortSide> OpenAlsaSide(const std::string& name, ReceiveFn receive, std::string& why);
 
-// The same two ports as one client `name` on the JACK server that
-// JACK_DEFAULT_SERVER names. nullptr, with the reason, where no server runs.
-std::unique_ptr<PortSide> OpenJackSide(const std::string& name, ReceiveFn receive, std::string& why);
+// The same two ports as one client `name` (JACK renames it when taken) on
+// the JACK server that JACK_DEFAULT_SERVER names, through the program's
+// JACK client code. nullptr, with the reason, where no server runs. `note`
+// hears, once, when the server stops.
+std::unique_ptr<PortSide> OpenJackSide(const std::string& name, ReceiveFn receive,
+                                       std::function<void(const std::string&)> note, std::string& why);
 
 } // namespace vt::recorder

@@ -10,7 +10,7 @@
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
-#include "midi/RtMidiBackend.h"
+#include "midi/SystemBackend.h"
 #include "support/JackServer.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TestText.h"
@@ -26,7 +26,7 @@ TEST(MtcWindowJack, TheWindowShowsTheTimeCodeAJackClientSends) {
     vt::test::JackPeer recorder("VtRecorder");
 
     auto boxes = std::make_shared<vt::test::ScriptedBoxes>();
-    auto frm = std::make_unique<vt::ui::MainFrm>(std::make_shared<vt::midi::RtMidiBackend>(), boxes);
+    auto frm = std::make_unique<vt::ui::MainFrm>(vt::midi::SystemBackend::platform(), boxes);
     ASSERT_TRUE(frm->Form_Load());
     frm->w.Timer1->stop();  // no lamp ticks repainting the track buttons
     const int entry = frm->w.InputDevCombo->findText(QString::fromStdString(recorder.outPort()));

@@ -1,5 +1,5 @@
 // The program's MIDI path on real ports: the window and its MIDI component
-// over RtMidi, a private JACK server, and JACK clients standing for the
+// over the system backend, a private JACK server, and JACK clients standing for the
 // recorders.
 #include <QApplication>
 #include <QCheckBox>
@@ -16,7 +16,9 @@
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
+#include "midi/JackBackend.h"
 #include "midi/RtMidiBackend.h"
+#include "midi/SystemBackend.h"
 #include "mmc/MmcMessages.h"
 #include "support/JackServer.h"
 #include "support/ScriptedBoxes.h"
@@ -45,7 +47,7 @@ protected:
         server.reset();
     }
     vt::ui::MainFrm& load() {
-        frm = std::make_unique<vt::ui::MainFrm>(std::make_shared<vt::midi::RtMidiBackend>(), boxes);
+        frm = std::make_unique<vt::ui::MainFrm>(vt::midi::SystemBackend::platform(), boxes);
         EXPECT_TRUE(frm->Form_Load());
         frm->w.Timer1->stop();
         return *frm;
@@ -111,7 +113,7 @@ TEST_F(WindowJack, TrackClicksArriveByteForByteAndTheRecordersStatusReportLights
 
 TEST_F(WindowJack, ReceivedMessagesReachTheComponentInOrderOnTheWindowThread) {
     JackPeer recorder("VtRecorder");
-    auto backend = std::make_shared<vt::midi::RtMidiBackend>();
+    auto backend = vt::midi::SystemBackend::platform();
     QObject context;
     vt::midi::MidiInput in(backend, [&](std::function<void()> fn) {
         QMetaObject::invokeMethod(&context, std::move(fn), Qt::QueuedConnection);
@@ -198,6 +200,98 @@ TEST_F(WindowJack, SwitchingPortEntriesAHundredTimesUnderTimeCodeLosesNothingSen
     EXPECT_TRUE(boxes->shown.empty());
 }
 
+TEST_F(WindowJack, TheProgramIsOneJackClientWhoseTwoPortsStayFromStartToExit) {
+    JackPeer a("VtRecorderA");
+    JackPeer b("VtRecorderB");
+    auto ours = [&] {
+        std::vector<std::string> found;
+        for (auto& port : a.allPorts())
+            if (port.rfind("Velotrak", 0) == 0) found.push_back(port);
+        return found;
+    };
+    const std::vector<std::string> both{"Velotrak:MIDI in", "Velotrak:MIDI out"};
+
+    // Before start-up chooses any device.
+    auto backend = vt::midi::SystemBackend::platform();
+    EXPECT_EQ(ours(), both);
+    frm = std::make_unique<vt::ui::MainFrm>(backend, boxes);
+    ASSERT_TRUE(frm->Form_Load());
+    auto& f = *frm;
+    for (int round = 0; round < 4; ++round) {
+        JackPeer& peer = round % 2 ? b : a;
+        choose(f.w.InputDevCombo, peer.outPort());
+        choose(f.w.OutputDevCombo, peer.inPort());
+        ASSERT_TRUE(f.mmc.MMC_Out(f.mmc.cmds.MMC_Stop));
+        EXPECT_EQ(ours(), both);
+    }
+    f.Form_Unload();
+    EXPECT_EQ(ours(), both);
+    frm.reset();
+    backend.reset();
+    EXPECT_TRUE(ours().empty());
+
+    // One client came and went, and no other of ours (JACK tells of a
+    // client's going a little later).
+    auto ourClients = [&] {
+        std::vector<std::string> events;
+        for (auto& event : a.clientEvents())
+            if (event.find("Velotrak") != std::string::npos) events.push_back(event);
+        return events;
+    };
+    (void)QTest::qWaitFor([&] { return ourClients().size() >= 2; }, 2000);
+    EXPECT_EQ(ourClients(), (std::vector<std::string>{"+Velotrak", "-Velotrak"}));
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
+TEST_F(WindowJack, ChoosingAnOutputConnectsAtOnceAndDropsOnlyThePreviousChoice) {
+    JackPeer a("VtRecorderA");
+    JackPeer b("VtRecorderB");
+    JackPeer patched("VtPatched");
+    auto& f = load();
+    ASSERT_TRUE(a.connect("Velotrak:MIDI out", patched.inPort()));  // made in a patchbay
+    auto connected = [&] { return a.connections("Velotrak:MIDI out"); };
+    auto settle = [] { QTest::qWait(50); };
+
+    choose(f.w.OutputDevCombo, b.inPort());
+    settle();
+    EXPECT_EQ(connected(), (std::vector<std::string>{patched.inPort(), b.inPort()}));
+    choose(f.w.OutputDevCombo, a.inPort());
+    settle();
+    EXPECT_EQ(connected(), (std::vector<std::string>{patched.inPort(), a.inPort()}));
+
+    // A message goes to every connection of our output port.
+    ASSERT_TRUE(f.mmc.MMC_Out(f.mmc.cmds.MMC_Play));
+    ASSERT_TRUE(a.waitForReceived(1, std::chrono::seconds(2)));
+    ASSERT_TRUE(patched.waitForReceived(1, std::chrono::seconds(2)));
+    EXPECT_EQ(Hex(a.received().front()), " F0 7F 0 6 3 F7");
+    EXPECT_TRUE(b.received().empty());
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
+TEST_F(WindowJack, AConnectionMadeFromOutsideDeliversTimeCodeToTheWindow) {
+    JackPeer listed("VtRecorderA");
+    auto& f = load();  // start-up listens to the first input listed
+    ASSERT_EQ(f.MIDIInput1->DeviceName(), listed.outPort());
+    JackPeer recorder("VtRecorderB");  // not in the lists: it came later
+    ASSERT_TRUE(recorder.connect(recorder.outPort(), "Velotrak:MIDI in"));
+
+    // 01:02:03.04 at 30 fps, pieces 0 to 7.
+    auto sendTime = [&](int frames) {
+        for (int d : {0x00 | frames, 0x10, 0x23, 0x30, 0x42, 0x50, 0x61, 0x76})
+            ASSERT_TRUE(recorder.send(Bytes({0xF1, d})));
+    };
+    sendTime(4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.w.TimeDisplay->text() == "01:02:03.05"; }, 5000))
+        << "shown: " << f.w.TimeDisplay->text().toStdString();
+
+    // Choosing the listed input again leaves the outside connection.
+    choose(f.w.InputDevCombo, listed.outPort());
+    sendTime(8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.w.TimeDisplay->text() == "01:02:03.09"; }, 5000))
+        << "shown: " << f.w.TimeDisplay->text().toStdString();
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
 TEST_F(WindowJack, AfterTheRecorderLeftAndCameBackChoosingItAgainDeliversTheNextMessage) {
     auto recorder = std::make_unique<JackPeer>("VtRecorder");
     auto& f = load();
@@ -221,18 +315,18 @@ TEST_F(WindowJack, AfterTheRecorderLeftAndCameBackChoosingItAgainDeliversTheNext
 }
 
 TEST(WindowNoMidiSystem, StartupEndsWithBothWarningsWhenNoSystemOpens) {
-    // No JACK server under this name, and the ALSA sequencer only where the
-    // kernel has one: this machine's CI has none.
+    // No JACK server under this name, and no ALSA sequencer: this machine's
+    // CI has none, and elsewhere its configuration is made unreadable.
     const char* previous = std::getenv("JACK_DEFAULT_SERVER");
     const std::string saved = previous ? previous : "";
     ::setenv("JACK_DEFAULT_SERVER", "vt_nobody_runs_this_server", 1);
+    std::vector<std::shared_ptr<vt::midi::MidiBackend>> systems{std::make_shared<vt::midi::JackBackend>()};
     struct stat st {};
-    std::vector<vt::midi::MidiSystem> systems{vt::midi::MidiSystem::Jack};
-    if (::stat("/dev/snd/seq", &st) != 0) systems.insert(systems.begin(), vt::midi::MidiSystem::AlsaSequencer);
+    if (::stat("/dev/snd/seq", &st) != 0) systems.insert(systems.begin(), std::make_shared<vt::midi::RtMidiBackend>());
 
     auto boxes = std::make_shared<ScriptedBoxes>();
     {
-        vt::ui::MainFrm f(std::make_shared<vt::midi::RtMidiBackend>("Velotrak", systems), boxes);
+        vt::ui::MainFrm f(std::make_shared<vt::midi::SystemBackend>(systems), boxes);
         EXPECT_TRUE(f.Form_Load());
         EXPECT_TRUE(f.isVisible());
         f.Form_Unload();

@@ -84,6 +84,15 @@ TEST_F(PortsTest, ReceivedMessagesQueueInOrderAndRaiseOneMessageEvent) {
     EXPECT_EQ(in.MessageStatus(), 0);
 }
 
+TEST_F(PortsTest, EachQueuedMessageKeepsTheFrameTimeItArrivedAt) {
+    startInput(0);
+    backend->inject("In A", "\xF8", 4294967295);  // JACK's frame counter just before it wraps
+    backend->inject("In A", "\xF8");              // a system that tells no time
+    EXPECT_EQ(in.MessageFrameTime(), 4294967295);
+    in.PortCommand(NextMessage);
+    EXPECT_EQ(in.MessageFrameTime(), kNoFrameTime);
+}
+
 TEST_F(PortsTest, NothingIsQueuedUntilStartedOrAfterStopAndResetEmptiesTheQueue) {
     in.DeviceCount();
     in.setDeviceIndex(0);
@@ -107,6 +116,7 @@ TEST_F(PortsTest, AFullQueueDropsTheNewestAndCountsThem) {
     for (std::size_t i = 0; i < MidiInput::kQueueLimit + 5; ++i)
         backend->inject("In A", std::string{'\xF1', static_cast<char>(i & 0x7F)});
     EXPECT_EQ(in.droppedCount(), 5u);
+    EXPECT_EQ(in.receivedCount(), MidiInput::kQueueLimit + 5);
     EXPECT_EQ(in.MessageData1(), 0);  // the oldest is kept
 }
 
@@ -145,6 +155,39 @@ TEST_F(PortsTest, OutputKeepsItsConnectionAcrossMessagesUntilADeviceIsChosen) {
     out.setDeviceIndex(1);  // the same entry again: connect anew
     out.PortCommand(Open);
     EXPECT_EQ(backend->outputConnects(), 2);
+}
+
+TEST_F(PortsTest, AChosenOutputIsConnectedOnceTheCodeThatChoseItHasRun) {
+    ASSERT_EQ(out.DeviceCount(), 2);
+    for (int16_t index : {-1, 0, 1}) out.setDeviceIndex(index);  // as listing the names does
+    EXPECT_EQ(backend->outputConnects(), 0);
+    poster.runAll();
+    EXPECT_EQ(backend->outputConnects(), 1);  // the last choice only
+    out.PortCommand(Open);
+    out.SendText("\xF0\xF7");
+    out.SendStatus(240);
+    out.PortCommand(Send);
+    EXPECT_EQ(backend->outputConnects(), 1);
+    EXPECT_EQ(backend->sent("Out B").size(), 1u);
+    EXPECT_TRUE(backend->sent("Out A").empty());
+}
+
+TEST_F(PortsTest, AChosenOutputThatCannotBeConnectedFailsAtTheNextOpen) {
+    out.DeviceCount();
+    backend->failCall("openOutput", 4, "Port busy");
+    out.setDeviceIndex(0);
+    EXPECT_NO_THROW(poster.runAll());
+    try {
+        out.PortCommand(Open);
+        FAIL() << "Open succeeded without a connection";
+    } catch (const vt::RunTimeError& e) {
+        EXPECT_EQ(e.number(), 4);
+        EXPECT_EQ(e.source(), "MIDIOutput");
+    }
+    backend->clearFailures();
+    out.PortCommand(Open);
+    EXPECT_EQ(out.PortState(), Opened);
+    EXPECT_EQ(backend->outputConnects(), 1);
 }
 
 TEST_F(PortsTest, DefaultOutputIsTheFirstSystemPort) {

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "midi/JackMidiClient.h"
+
 namespace vt::test {
 
 namespace {
@@ -24,17 +26,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-void quiet(const char*) {}
-
 // libjack reports every failed attempt to reach a server on stderr; the
 // helpers try while a server is still coming up.
-void silenceJack() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        jack_set_error_function(quiet);
-        jack_set_info_function(quiet);
-    });
-}
+void silenceJack() { midi::SilenceJack(); }
 
 std::string findOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -217,6 +211,7 @@ JackPeer::JackPeer(std::string clientName, std::size_t perCycle) : name_(std::mo
     jack_set_process_callback(client_, &JackPeer::process, this);
     jack_on_info_shutdown(client_, &JackPeer::onShutdown, this);
     jack_set_xrun_callback(client_, &JackPeer::onXrun, this);
+    jack_set_client_registration_callback(client_, &JackPeer::onClient, this);
     if (jack_activate(client_) != 0) {
         jack_client_close(client_);
         throw std::runtime_error("JACK client " + name_ + " cannot be activated");
@@ -276,6 +271,17 @@ int JackPeer::onXrun(void* self) {
     return 0;
 }
 
+void JackPeer::onClient(const char* name, int registered, void* self) {
+    auto* peer = static_cast<JackPeer*>(self);
+    std::lock_guard lock(peer->clientsMutex_);
+    peer->clientEvents_.push_back((registered ? "+" : "-") + std::string(name));
+}
+
+std::vector<std::string> JackPeer::clientEvents() {
+    std::lock_guard lock(clientsMutex_);
+    return clientEvents_;
+}
+
 bool JackPeer::send(const std::string& message) {
     std::lock_guard lock(mutex_);
     uint32_t size = static_cast<uint32_t>(message.size());
@@ -330,14 +336,32 @@ bool JackPeer::connectOut(const std::string& destination) {
     return r == 0 || r == EEXIST;
 }
 
-std::vector<std::string> JackPeer::serverPorts(bool inputs) const {
+bool JackPeer::connect(const std::string& from, const std::string& to) {
+    int r = jack_connect(client_, from.c_str(), to.c_str());
+    return r == 0 || r == EEXIST;
+}
+
+namespace {
+std::vector<std::string> Names(const char** ports) {
     std::vector<std::string> names;
-    const char** ports =
-        jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, inputs ? JackPortIsInput : JackPortIsOutput);
     if (!ports) return names;
     for (const char** p = ports; *p; ++p) names.emplace_back(*p);
     jack_free(ports);
     return names;
+}
+} // namespace
+
+std::vector<std::string> JackPeer::allPorts() const { return Names(jack_get_ports(client_, nullptr, nullptr, 0)); }
+
+std::vector<std::string> JackPeer::connections(const std::string& port) const {
+    jack_port_t* p = jack_port_by_name(client_, port.c_str());
+    return p ? Names(jack_port_get_all_connections(client_, p)) : std::vector<std::string>{};
+}
+
+uint32_t JackPeer::frameTime() const { return jack_frame_time(client_); }
+
+std::vector<std::string> JackPeer::serverPorts(bool inputs) const {
+    return Names(jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, inputs ? JackPortIsInput : JackPortIsOutput));
 }
 
 } // namespace vt::test

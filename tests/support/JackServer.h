@@ -91,9 +91,19 @@ public:
     // Connects our "out" to a port of another client (for tests that need a
     // connection Velotrak did not make).
     bool connectOut(const std::string& destination);
+    // Connects any two ports, as a patchbay does.
+    bool connect(const std::string& from, const std::string& to);
     // Full names of the MIDI ports on the server that other clients write to
     // (JackPortIsInput) or read from; false flag for outputs.
     std::vector<std::string> serverPorts(bool inputs) const;
+    // Full names of every port on the server, of any type.
+    std::vector<std::string> allPorts() const;
+    // Full names of the ports connected to `port`.
+    std::vector<std::string> connections(const std::string& port) const;
+    // JACK's frame counter now.
+    uint32_t frameTime() const;
+    // Clients that came ("+name") and went ("-name") since this one opened.
+    std::vector<std::string> clientEvents();
 
     bool serverAlive() const { return alive_.load(); }
     // JACK cycles the server reported late since this client opened; a late
@@ -104,6 +114,7 @@ private:
     static int process(jack_nframes_t frames, void* self);
     static void onShutdown(jack_status_t, const char*, void* self);
     static int onXrun(void* self);
+    static void onClient(const char* name, int registered, void* self);
     void drain();
 
     std::string name_;
@@ -119,6 +130,8 @@ private:
     std::atomic<std::size_t> xruns_{0};
     std::mutex mutex_;  // senders and readers on the test side
     std::vector<std::string> received_;
+    std::mutex clientsMutex_;
+    std::vector<std::string> clientEvents_;
 };
 
 } // namespace vt::test

@@ -110,6 +110,9 @@ void MainFrm::buildControls() {
     w.TimeDisplay->setText("00:00:00.00");
     w.TimeDisplay->setAlignment(Qt::AlignCenter);
     w.TimeDisplay->setFont(SerifFont(48));
+    // Repainted with every frame of time code: painting its own background
+    // spares repainting the frame behind it each time.
+    w.TimeDisplay->setAutoFillBackground(true);
 
     w.TrackLabels = Frame(client, "TrackLabels", "Track Labels", 120, 120, 4935, 1335);
     w.Label1 = Make<QLabel>(w.TrackLabels, "Label1", 240, 480, 975, 255);

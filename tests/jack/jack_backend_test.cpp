@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "app/RunTimeError.h"
-#include "midi/RtMidiBackend.h"
+#include "midi/JackBackend.h"
+#include "midi/SystemBackend.h"
 #include "support/JackServer.h"
 #include "support/TestText.h"
 
@@ -46,13 +47,14 @@ class Inbox {
 public:
     static constexpr std::size_t kSlots = 16384;
 
-    Inbox() : slots_(kSlots) {}
+    Inbox() : slots_(kSlots), times_(kSlots) {}
 
     ReceiveFn receiver() {
-        return [this](const Bytes& m) {
+        return [this](const Bytes& m, FrameTime time) {
             std::size_t n = count_.load(std::memory_order_relaxed);
             if (n == kSlots) return;
             slots_[n] = m;
+            times_[n] = time;
             count_.store(n + 1, std::memory_order_release);
         };
     }
@@ -72,6 +74,10 @@ public:
         std::size_t n = count_.load(std::memory_order_acquire);
         return {slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(n)};
     }
+    std::vector<FrameTime> frameTimes() const {
+        std::size_t n = count_.load(std::memory_order_acquire);
+        return {times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(n)};
+    }
     std::vector<std::string> errorReports() {
         std::lock_guard lock(mutex_);
         return errors_;
@@ -89,6 +95,7 @@ private:
     }
 
     std::vector<Bytes> slots_;
+    std::vector<FrameTime> times_;
     std::atomic<std::size_t> count_{0};
     std::mutex mutex_;
     std::vector<std::string> errors_;
@@ -137,12 +144,21 @@ private:
     std::optional<std::string> old_;
 };
 
+// A System Exclusive message of `size` bytes in all.
+Bytes longSysEx(std::size_t size) {
+    Bytes m(size, '\0');
+    m.front() = static_cast<char>(0xF0);
+    for (std::size_t i = 1; i + 1 < size; ++i) m[i] = static_cast<char>(i & 0x7F);
+    m.back() = static_cast<char>(0xF7);
+    return m;
+}
+
 // MMC LOCATE to 01:02:03.04 for device 0.
 const Bytes kLocate = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0xF7});
 
 // One JACK server for the fixture's tests; each test has its own backend
 // and its own far client "VtPeer".
-class RtMidiBackendJack : public ::testing::Test {
+class JackBackendTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (vt::test::JackdInstalled()) server_ = new JackServer();
@@ -156,7 +172,7 @@ protected:
         VT_REQUIRE_JACKD();
         ASSERT_TRUE(server_ && server_->running()) << (server_ ? server_->failure() : "");
         env_.emplace("JACK_DEFAULT_SERVER", server_->name());
-        backend = std::make_unique<RtMidiBackend>();
+        backend = std::make_unique<JackBackend>();
         peer = std::make_unique<JackPeer>();
     }
 
@@ -168,51 +184,54 @@ protected:
 
     static JackServer* server_;
     std::optional<ScopedEnv> env_;
-    std::unique_ptr<RtMidiBackend> backend;
+    std::unique_ptr<JackBackend> backend;
     std::unique_ptr<JackPeer> peer;
     Inbox inbox;
 };
 
-JackServer* RtMidiBackendJack::server_ = nullptr;
+JackServer* JackBackendTest::server_ = nullptr;
 
 } // namespace
 
-TEST_F(RtMidiBackendJack, ListsShowTheFarClientsPortsButNeverOurOwn) {
-    EXPECT_TRUE(contains(backend->inputNames(), peer->outPort()));
-    EXPECT_TRUE(contains(backend->outputNames(), peer->inPort()));
+TEST_F(JackBackendTest, ListsShowOtherClientsPortsButNeverOurOwn) {
+    // Our two ports are on the server from the start...
+    ASSERT_EQ(backend->clientName(), "Velotrak");
+    EXPECT_TRUE(contains(peer->serverPorts(true), "Velotrak:MIDI in"));
+    EXPECT_TRUE(contains(peer->serverPorts(false), "Velotrak:MIDI out"));
 
-    auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
-    auto out = backend->openOutput(peer->inPort(), inbox.errors());
-
-    // Our ports are on the server, and a client of another name lists them...
-    auto ours = [](const std::vector<std::string>& names, const std::string& port) {
-        std::vector<std::string> found;
-        for (auto& n : names)
-            if (n.rfind("Velotrak", 0) == 0 && n.size() > port.size() &&
-                n.compare(n.size() - port.size(), port.size(), port) == 0)
-                found.push_back(n);
-        return found;
+    // ...and a second client of the same name is renamed; each lists the
+    // other's ports and the far client's, never its own.
+    JackBackend second;
+    ASSERT_EQ(second.clientName(), "Velotrak-01");
+    struct Case {
+        JackBackend* backend;
+        const char* ownIn;
+        const char* ownOut;
+        const char* otherIn;
+        const char* otherOut;
+    } cases[] = {
+        {backend.get(), "Velotrak:MIDI in", "Velotrak:MIDI out", "Velotrak-01:MIDI in", "Velotrak-01:MIDI out"},
+        {&second, "Velotrak-01:MIDI in", "Velotrak-01:MIDI out", "Velotrak:MIDI in", "Velotrak:MIDI out"},
     };
-    RtMidiBackend other("VtOther");
-    auto ourOut = ours(other.inputNames(), ":Velotrak Out");
-    auto ourIn = ours(other.outputNames(), ":Velotrak In");
-    ASSERT_EQ(ourOut.size(), 1u);
-    ASSERT_EQ(ourIn.size(), 1u);
-
-    // ...but our own lists leave them out, and they cannot be opened.
-    auto inputs = backend->inputNames();
-    auto outputs = backend->outputNames();
-    EXPECT_TRUE(contains(inputs, peer->outPort()));
-    EXPECT_TRUE(contains(outputs, peer->inPort()));
-    EXPECT_FALSE(contains(inputs, ourOut.front()));
-    EXPECT_FALSE(contains(outputs, ourIn.front()));
-    for (auto& name : inputs) EXPECT_TRUE(ours({name}, "").empty()) << name;
-    for (auto& name : outputs) EXPECT_TRUE(ours({name}, "").empty()) << name;
-    EXPECT_THROW(backend->openOutput(ourIn.front(), {}), vt::RunTimeError);
-    EXPECT_THROW(backend->openInput(ourOut.front(), {}, {}), vt::RunTimeError);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.ownIn);
+        auto inputs = c.backend->inputNames();
+        auto outputs = c.backend->outputNames();
+        EXPECT_TRUE(contains(inputs, peer->outPort()));
+        EXPECT_TRUE(contains(outputs, peer->inPort()));
+        EXPECT_TRUE(contains(inputs, c.otherOut));
+        EXPECT_TRUE(contains(outputs, c.otherIn));
+        EXPECT_FALSE(contains(inputs, c.ownOut));
+        EXPECT_FALSE(contains(outputs, c.ownIn));
+        // Inputs list ports that send, outputs ports that receive.
+        EXPECT_FALSE(contains(inputs, peer->inPort()));
+        EXPECT_FALSE(contains(outputs, peer->outPort()));
+        EXPECT_THROW(c.backend->openOutput(c.ownIn, {}), vt::RunTimeError);
+        EXPECT_THROW(c.backend->openInput(c.ownOut, {}, {}), vt::RunTimeError);
+    }
 }
 
-TEST_F(RtMidiBackendJack, DefaultOutputIsTheFirstListedOutputPort) {
+TEST_F(JackBackendTest, DefaultOutputIsTheFirstListedOutputPort) {
     auto outputs = backend->outputNames();
     ASSERT_FALSE(outputs.empty());
     EXPECT_EQ(backend->defaultOutputName(), outputs.front());
@@ -224,7 +243,7 @@ TEST_F(RtMidiBackendJack, DefaultOutputIsTheFirstListedOutputPort) {
     EXPECT_EQ(hex(peer->received().front()), hex(kLocate));
 }
 
-TEST_F(RtMidiBackendJack, MessagesSentArriveAtTheFarClientByteForByteAndInOrder) {
+TEST_F(JackBackendTest, MessagesSentArriveAtTheFarClientByteForByteAndInOrder) {
     auto out = backend->openOutput(peer->inPort(), inbox.errors());
     const std::vector<Bytes> sent = {
         kLocate,
@@ -235,6 +254,7 @@ TEST_F(RtMidiBackendJack, MessagesSentArriveAtTheFarClientByteForByteAndInOrder)
         vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x06, 0xF7}),  // RECORD STROBE
         vt::test::Bytes({0xF0, 0x7F, 0x7F, 0x06, 0x07, 0xF7}),  // RECORD EXIT, all devices
         vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x48, 0x01, 0x41, 0xF7}),  // STEP back
+        longSysEx(300),
     };
     for (auto& m : sent) out->send(m);
     ASSERT_TRUE(peer->waitForReceived(sent.size(), 10s)) << peer->received().size() << " arrived";
@@ -244,7 +264,7 @@ TEST_F(RtMidiBackendJack, MessagesSentArriveAtTheFarClientByteForByteAndInOrder)
     EXPECT_TRUE(inbox.errorReports().empty());
 }
 
-TEST_F(RtMidiBackendJack, TimeCodeFullFramesAndMmcFromTheFarClientArriveWholeAndInOrder) {
+TEST_F(JackBackendTest, TimeCodeFullFramesAndMmcFromTheFarClientArriveWholeAndInOrder) {
     auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
     std::vector<Bytes> sent;
     for (int piece = 0; piece < 8; ++piece) sent.push_back(vt::test::Bytes({0xF1, piece << 4 | (piece + 1)}));
@@ -252,14 +272,25 @@ TEST_F(RtMidiBackendJack, TimeCodeFullFramesAndMmcFromTheFarClientArriveWholeAnd
     sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x01, 0x06, 0x44, 0x06, 0x01, 0x21, 0x22, 0x23, 0x04, 0x00, 0xF7}));
     sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20, 0x20, 0xF7}));  // track status
     sent.push_back(vt::test::Bytes({0xF8}));  // clock: timing messages are not filtered
+    sent.push_back(longSysEx(600));
+    const uint32_t before = peer->frameTime();
     for (auto& m : sent) ASSERT_TRUE(peer->send(m));
     ASSERT_TRUE(inbox.waitForMessages(sent.size(), 2s)) << inbox.messages().size() << " arrived";
+    const uint32_t after = peer->frameTime();
     auto got = inbox.messages();
     ASSERT_EQ(got.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(hex(got[i]), hex(sent[i])) << "message " << i;
+    // Each keeps JACK's frame time of its arrival, in arrival order.
+    auto times = inbox.frameTimes();
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(times[i], kNoFrameTime);
+        EXPECT_LE(static_cast<uint32_t>(times[i]) - before, after - before);
+        if (i > 0) EXPECT_GE(times[i], times[i - 1]);
+    }
 }
 
-TEST_F(RtMidiBackendJack, TenThousandPacedMessagesFromTheFarClientAllArriveInOrder) {
+TEST_F(JackBackendTest, TenThousandPacedMessagesFromTheFarClientAllArriveInOrder) {
     auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
     // Each message carries its number; the far client sends at most 64 per
     // JACK cycle, so its buffer never overflows.
@@ -278,7 +309,7 @@ TEST_F(RtMidiBackendJack, TenThousandPacedMessagesFromTheFarClientAllArriveInOrd
     EXPECT_EQ(outOfOrder, 0) << "late JACK cycles meanwhile: " << peer->xrunCount();
 }
 
-TEST_F(RtMidiBackendJack, AFarClientThatGoesAndComesBackIsFoundAgainByName) {
+TEST_F(JackBackendTest, AFarClientThatGoesAndComesBackIsFoundAgainByName) {
     auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
     auto out = backend->openOutput(peer->inPort(), inbox.errors());
     const std::string inName = peer->outPort(), outName = peer->inPort();
@@ -326,7 +357,7 @@ TEST_F(RtMidiBackendJack, AFarClientThatGoesAndComesBackIsFoundAgainByName) {
     EXPECT_TRUE(other.received().empty());
 }
 
-TEST_F(RtMidiBackendJack, SwitchingPortsManyTimesWhileTimeCodeFlowsNeitherCrashesNorLosesSentMessages) {
+TEST_F(JackBackendTest, SwitchingPortsManyTimesWhileTimeCodeFlowsNeitherCrashesNorLosesSentMessages) {
     // The far client streams time code, a quarter frame per millisecond
     // (eight times its real rate), until the switching is over.
     std::atomic<bool> streaming{true};
@@ -361,19 +392,75 @@ TEST_F(RtMidiBackendJack, SwitchingPortsManyTimesWhileTimeCodeFlowsNeitherCrashe
     EXPECT_TRUE(inbox.errorReports().empty());
 }
 
+TEST_F(JackBackendTest, ClosingAPortDropsOnlyTheConnectionItMade) {
+    JackPeer patched("VtPatched");
+    // Made in a patchbay: the patched client's output to our input.
+    ASSERT_TRUE(patched.connect(patched.outPort(), "Velotrak:MIDI in"));
+    auto ourIn = [&] { return peer->connections("Velotrak:MIDI in"); };
+    auto ourOut = [&] { return peer->connections("Velotrak:MIDI out"); };
+
+    auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
+    auto out = backend->openOutput(peer->inPort(), inbox.errors());
+    EXPECT_TRUE(contains(ourIn(), peer->outPort()));
+    EXPECT_TRUE(contains(ourIn(), patched.outPort()));
+    EXPECT_EQ(ourOut(), std::vector<std::string>{peer->inPort()});
+
+    // Both connections to our input deliver to the open input.
+    ASSERT_TRUE(peer->send(vt::test::Bytes({0xF1, 0x01})));
+    ASSERT_TRUE(inbox.waitForMessages(1, 2s));
+    ASSERT_TRUE(patched.send(vt::test::Bytes({0xF1, 0x02})));
+    ASSERT_TRUE(inbox.waitForMessages(2, 2s));
+
+    // Choosing the patched client and then another drops nothing of the
+    // patchbay's; the connections we made go with their ports.
+    in = backend->openInput(patched.outPort(), inbox.receiver(), inbox.errors());
+    EXPECT_EQ(ourIn(), std::vector<std::string>{patched.outPort()});
+    in.reset();
+    out.reset();
+    EXPECT_EQ(ourIn(), std::vector<std::string>{patched.outPort()});
+    EXPECT_TRUE(ourOut().empty());
+
+    // Our ports stay registered whatever is chosen.
+    EXPECT_TRUE(contains(peer->serverPorts(true), "Velotrak:MIDI in"));
+    EXPECT_TRUE(contains(peer->serverPorts(false), "Velotrak:MIDI out"));
+}
+
+TEST_F(JackBackendTest, TwoPortsOnOneDeviceShareTheConnectionUntilBothAreClosed) {
+    auto first = backend->openOutput(peer->inPort(), inbox.errors());
+    auto second = backend->openOutput(peer->inPort(), inbox.errors());
+    first.reset();
+    second->send(kLocate);
+    ASSERT_TRUE(peer->waitForReceived(1, 2s));
+    second.reset();
+    EXPECT_TRUE(peer->connections("Velotrak:MIDI out").empty());
+}
+
+TEST_F(JackBackendTest, AMessageTooLongForAJackCycleFailsAtTheCallAndTheNextOneLeaves) {
+    auto out = backend->openOutput(peer->inPort(), inbox.errors());
+    try {
+        out->send(longSysEx(32 * 1024));  // fits the send ring, never a JACK cycle
+        ADD_FAILURE() << "a message longer than any JACK buffer was taken";
+    } catch (const vt::RunTimeError& e) {
+        EXPECT_EQ(e.source(), "MIDIOutput");
+        EXPECT_EQ(e.number(), 1);
+    }
+    out->send(kLocate);
+    ASSERT_TRUE(peer->waitForReceived(1, 2s));
+    EXPECT_EQ(hex(peer->received().front()), hex(kLocate));
+}
+
 // libjack serves one JACK server per process at a time (a client opened on
 // a second server repoints the shared state of every other client), so
 // this test has a server of its own and runs with no other client about.
-TEST(RtMidiBackendJackServer, StoppingTheServerWithPortsOpenNeitherCrashesNorHangs) {
+TEST(JackBackendServer, StoppingTheServerWithPortsOpenNeitherCrashesNorHangs) {
     VT_REQUIRE_JACKD();
     auto server = std::make_unique<JackServer>();
     ASSERT_TRUE(server->running()) << server->failure();
-    RtMidiBackend local;
+    JackBackend local;
     auto far = std::make_unique<JackPeer>("VtFar");
     Inbox inbox, outInbox;
     auto in = local.openInput(far->outPort(), inbox.receiver(), inbox.errors());
     auto out = local.openOutput(far->inPort(), outInbox.errors());
-    local.openOutput(far->inPort(), {});  // opened and closed again: an idle client stays
     for (int i = 0; i < 50; ++i) far->send(vt::test::Bytes({0xF1, i & 0x7F}));
     ASSERT_TRUE(inbox.waitForMessages(1, 2s));
 
@@ -381,68 +468,61 @@ TEST(RtMidiBackendJackServer, StoppingTheServerWithPortsOpenNeitherCrashesNorHan
     // Each open port hears of it once, as an error report outside a call.
     ASSERT_TRUE(outInbox.waitForError(3s));
     ASSERT_TRUE(inbox.waitForError(3s));
-    EXPECT_EQ(outInbox.errorReports().size(), 1u);
-    EXPECT_NE(outInbox.errorReports().front().find("JACK server"), std::string::npos)
-        << outInbox.errorReports().front();
+    std::this_thread::sleep_for(50ms);  // time for a second report to show
+    EXPECT_EQ(outInbox.errorReports(), std::vector<std::string>{std::string("1 ") + JackBackend::kServerLost});
+    EXPECT_EQ(inbox.errorReports(), std::vector<std::string>{std::string("1 ") + JackBackend::kServerLost});
 
-    // More messages than RtMidi's JACK buffer holds: they are lost, and
-    // sending never waits for a server that is gone.
+    // More messages than the send buffer holds: they are dropped, and
+    // sending never fails or waits for a server that is gone.
     mustReturnWithin(10s, "sending after the server stopped", [&] {
-        for (int i = 0; i < 5000; ++i) out->send(kLocate);
+        for (int i = 0; i < 10000; ++i) EXPECT_NO_THROW(out->send(kLocate));
     });
-    // Listing tries to reach a server again, and fails; closing the ports
-    // afterwards is what crashes when it reaches into the server's memory.
+    // Listing tries to reach a server again, and fails.
     mustReturnWithin(10s, "listing after the server stopped", [&] {
         EXPECT_TRUE(local.inputNames().empty());
         EXPECT_TRUE(local.outputNames().empty());
+        EXPECT_EQ(local.clientName(), "");
         EXPECT_THROW(local.openOutput("", {}), vt::RunTimeError);
     });
+
+    // A new server under the same name is reached again, by the same one
+    // client with its two ports; the ports still open on the old one are
+    // harmless, now and when they close.
+    JackServer again(server->name());
+    ASSERT_TRUE(again.running()) << again.failure();
+    JackPeer back("VtFar");
+    EXPECT_TRUE(contains(local.outputNames(), back.inPort()));
+    EXPECT_EQ(local.clientName(), "Velotrak");
+    auto reopened = local.openOutput(back.inPort(), {});
     mustReturnWithin(10s, "closing ports after the server stopped", [&] {
         out.reset();
         in.reset();
         far.reset();
     });
-
-    // A new server under the same name is reached again.
-    JackServer again(server->name());
-    ASSERT_TRUE(again.running()) << again.failure();
-    JackPeer back("VtFar");
-    EXPECT_TRUE(contains(local.outputNames(), back.inPort()));
-    auto reopened = local.openOutput(back.inPort(), {});
     reopened->send(kLocate);
     EXPECT_TRUE(back.waitForReceived(1, 2s));
+    EXPECT_EQ(back.connections(back.inPort()), std::vector<std::string>{"Velotrak:MIDI out"});
 }
 
 // No JACK server and no ALSA sequencer: nothing is listed, opening fails
 // with the component's error, and nothing is printed.
-TEST(RtMidiBackendNoSystem, ListsAreEmptyAndOpeningFailsWithTheComponentsError) {
+TEST(SystemBackendNoSystem, ListsAreEmptyAndOpeningFailsWithTheComponentsError) {
     ScopedEnv noServer("JACK_DEFAULT_SERVER", JackServer::uniqueName());
     ScopedEnv noAlsa("ALSA_CONFIG_PATH", "/nonexistent/velotrak-test-alsa.conf");
 
-    {
-        RtMidiBackend jackOnly(RtMidiBackend::kDefaultClientName, {MidiSystem::Jack});
-        ::testing::internal::CaptureStderr();
-        auto inputs = jackOnly.inputNames();
-        auto outputs = jackOnly.outputNames();
-        EXPECT_THROW(jackOnly.openOutput("", {}), vt::RunTimeError);
-        std::string printed = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(inputs.empty());
-        EXPECT_TRUE(outputs.empty());
-        EXPECT_EQ(printed, "");
-    }
-
-    RtMidiBackend backend;
-    EXPECT_TRUE(backend.inputNames().empty());
-    EXPECT_TRUE(backend.outputNames().empty());
-    EXPECT_EQ(backend.defaultOutputName(), RtMidiBackend::kNoDefaultOutput);
+    ::testing::internal::CaptureStderr();
+    auto backend = SystemBackend::platform();
+    auto inputs = backend->inputNames();
+    auto outputs = backend->outputNames();
+    auto defaultOutput = backend->defaultOutputName();
     struct Case {
         const char* what;
         std::function<void()> open;
         const char* source;
     } cases[] = {
-        {"input by name", [&] { backend.openInput("VtPeer:out", {}, {}); }, "MIDIInput"},
-        {"output by name", [&] { backend.openOutput("VtPeer:in", {}); }, "MIDIOutput"},
-        {"default output", [&] { backend.openOutput("", {}); }, "MIDIOutput"},
+        {"input by name", [&] { backend->openInput("VtPeer:out", {}, {}); }, "MIDIInput"},
+        {"output by name", [&] { backend->openOutput("VtPeer:in", {}); }, "MIDIOutput"},
+        {"default output", [&] { backend->openOutput("", {}); }, "MIDIOutput"},
     };
     for (auto& c : cases) {
         try {
@@ -454,4 +534,9 @@ TEST(RtMidiBackendNoSystem, ListsAreEmptyAndOpeningFailsWithTheComponentsError) 
             EXPECT_FALSE(e.description().empty()) << c.what;
         }
     }
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(inputs.empty());
+    EXPECT_TRUE(outputs.empty());
+    EXPECT_EQ(defaultOutput, SystemBackend::kNoDefaultOutput);
+    EXPECT_EQ(printed, "");
 }

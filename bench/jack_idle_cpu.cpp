@@ -1,0 +1,336 @@
+// What Velotrak costs a JACK system, beside the least any JACK client costs.
+//
+// Three processes run side by side on a JACK server of this program's own:
+//   bare     a libjack client with one process callback that does nothing;
+//   wired    the same, with a MIDI input and output port connected as the
+//            program's are: a client in a signal chain is woken by the one
+//            before it and wakes the one after it every cycle, which JACK
+//            charges to the client whatever its callback does;
+//   program  Velotrak's main window (offscreen) over the system backend, as
+//            the program starts, its input and output chosen in the lists.
+// The recorder is two JACK clients in this process, as a recorder behind a
+// MIDI interface is two driver ports: "VtBenchTimeCode" sends time code,
+// "VtBenchRecorder" takes the MMC. Each process measures its own CPU time
+// (every thread) over the same periods:
+//   idle     nothing flows;
+//   loaded   30 fps time code comes in (120 quarter frames a second, paced)
+//            and the program sends one MMC message a second.
+// Target: the program costs at most 1.5 times the bare client in both, and
+// no message is lost either way. The ratio to the wired client is printed
+// too: it leaves out what JACK charges for being connected.
+//
+// Usage: bench_jack_idle_cpu [seconds per period, default 30]
+
+#include <QApplication>
+#include <QTimer>
+#include <jack/jack.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WindowBench.h"
+#include "app/ui/Controls.h"
+#include "app/ui/MainFrm.h"
+#include "midi/SystemBackend.h"
+#include "support/JackServer.h"
+#include "support/TimeCode.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+int64_t cpuNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+int64_t wallNanos() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+// ------------------------------------------------------------ children
+// Both read commands on stdin ("measure SECONDS LOADED", "quit") and answer
+// on stdout ("ready", "cpu NANOS WALLNANOS ...").
+
+int noWork(jack_nframes_t, void*) { return 0; }
+
+int runBare(bool wired) {
+    jack_status_t status;
+    jack_client_t* client = jack_client_open(wired ? "VtWired" : "VtBare", JackNoStartServer, &status);
+    if (!client) return 2;
+    if (wired &&
+        (!jack_port_register(client, "MIDI in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) ||
+         !jack_port_register(client, "MIDI out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0)))
+        return 2;
+    jack_set_process_callback(client, &noWork, nullptr);
+    if (jack_activate(client) != 0) return 3;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        int seconds = 0;
+        in >> command >> seconds;
+        if (command != "measure") break;
+        const int64_t cpu = cpuNanos(), wall = wallNanos();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        std::printf("cpu %lld %lld\n", static_cast<long long>(cpuNanos() - cpu), static_cast<long long>(wallNanos() - wall));
+        std::fflush(stdout);
+    }
+    jack_client_close(client);
+    return 0;
+}
+
+int runProgram(int argc, char** argv) {
+    QApplication app(argc, argv);
+    auto boxes = std::make_shared<vt::bench::CountingBoxes>();
+    vt::ui::MainFrm frm(vt::midi::SystemBackend::platform(), boxes);
+    if (!frm.Form_Load() || boxes->count != 0) return 2;
+    for (auto [list, port] : {std::pair{frm.w.InputDevCombo, "VtBenchTimeCode:out"},
+                              std::pair{frm.w.OutputDevCombo, "VtBenchRecorder:in"}}) {
+        const int entry = list->findText(port);
+        if (entry < 0) return 2;
+        list->selectFromCode(entry);
+    }
+
+    std::size_t sent = 0;
+    QTimer sender;
+    sender.setInterval(1000);
+    QObject::connect(&sender, &QTimer::timeout, [&] { sent += frm.mmc.MMC_Out(frm.mmc.cmds.MMC_Play) ? 1 : 0; });
+
+    int64_t cpu = 0, wall = 0;
+    auto command = [&](const std::string& line) {
+        std::istringstream in(line);
+        std::string name;
+        int seconds = 0, loaded = 0;
+        in >> name >> seconds >> loaded;
+        if (name == "count") {
+            std::printf("count %llu dropped %llu\n", static_cast<unsigned long long>(frm.MIDIInput1->receivedCount()),
+                        static_cast<unsigned long long>(frm.MIDIInput1->droppedCount()));
+            std::fflush(stdout);
+            return;
+        }
+        if (name != "measure") {
+            frm.Form_Unload();
+            app.quit();
+            return;
+        }
+        sent = 0;
+        cpu = cpuNanos();
+        wall = wallNanos();
+        if (loaded) sender.start();
+        QTimer::singleShot(seconds * 1000, [&] {
+            sender.stop();
+            std::printf("cpu %lld %lld sent %zu\n", static_cast<long long>(cpuNanos() - cpu),
+                        static_cast<long long>(wallNanos() - wall), sent);
+            std::fflush(stdout);
+        });
+    };
+    // A blocked reader thread costs nothing while it waits.
+    std::thread reader([&] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            const bool quit = line.rfind("measure", 0) != 0 && line != "count";
+            QMetaObject::invokeMethod(&app, [&command, line] { command(line); }, Qt::QueuedConnection);
+            if (quit) return;
+        }
+        QMetaObject::invokeMethod(&app, [&command] { command("quit"); }, Qt::QueuedConnection);
+    });
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const int result = app.exec();
+    reader.join();
+    return result;
+}
+
+// ------------------------------------------------------------- parent
+
+struct Child {
+    pid_t pid = -1;
+    FILE* in = nullptr;   // its stdin
+    FILE* out = nullptr;  // its stdout
+
+    static Child start(const char* mode) {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return {};
+        Child c;
+        c.pid = ::fork();
+        if (c.pid == 0) {
+            ::dup2(toChild[0], 0);
+            ::dup2(fromChild[1], 1);
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            ::execl("/proc/self/exe", "bench_jack_idle_cpu", mode, nullptr);
+            ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        c.in = ::fdopen(toChild[1], "w");
+        c.out = ::fdopen(fromChild[0], "r");
+        return c;
+    }
+    std::string line() {
+        char buffer[512];
+        return std::fgets(buffer, sizeof buffer, out) ? std::string(buffer) : std::string();
+    }
+    void say(const std::string& text) {
+        std::fprintf(in, "%s\n", text.c_str());
+        std::fflush(in);
+    }
+    void finish() {
+        say("quit");
+        std::fclose(in);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        std::fclose(out);
+    }
+};
+
+struct Figures {
+    double percent = 0;
+    std::size_t sent = 0;
+};
+
+Figures parse(const std::string& line) {
+    Figures f;
+    long long cpu = 0, wall = 1;
+    std::sscanf(line.c_str(), "cpu %lld %lld sent %zu", &cpu, &wall, &f.sent);
+    f.percent = 100.0 * static_cast<double>(cpu) / static_cast<double>(wall);
+    return f;
+}
+
+// 30 fps time code rolling from 01:00:00.00, one quarter frame every
+// 1/120 s.
+class TimeCode {
+public:
+    explicit TimeCode(vt::test::JackPeer& recorder) : recorder_(recorder) {}
+    ~TimeCode() { stop(); }
+    void start(int seconds) {
+        const int from = vt::test::Frame(1, 0, 0, 0);
+        pieces_ = vt::test::Rolling(from, from + 30 * (seconds + 5));
+        running_ = true;
+        thread_ = std::thread([this] {
+            const auto begin = Clock::now();
+            for (std::size_t i = 0; running_ && i < pieces_.size(); ++i) {
+                std::this_thread::sleep_until(begin + i * std::chrono::microseconds(8333));
+                if (recorder_.send(pieces_[i].message)) ++sent_;
+            }
+        });
+    }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::size_t sent() const { return sent_; }
+
+private:
+    vt::test::JackPeer& recorder_;
+    std::atomic<bool> running_{false};
+    std::atomic<std::size_t> sent_{0};
+    std::vector<vt::test::RollingPiece> pieces_;
+    std::thread thread_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return runBare(false);
+    if (argc > 1 && std::strcmp(argv[1], "--wired") == 0) return runBare(true);
+    if (argc > 1 && std::strcmp(argv[1], "--program") == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return runProgram(argc, argv);
+    }
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+
+    if (!vt::test::JackdInstalled()) {
+        std::fprintf(stderr, "jackd is not installed\n");
+        return 1;
+    }
+    vt::test::JackServer server;  // children find it through JACK_DEFAULT_SERVER
+    if (!server.running()) {
+        std::fprintf(stderr, "JACK server did not start: %s\n", server.failure().c_str());
+        return 1;
+    }
+    vt::test::JackPeer source("VtBenchTimeCode");
+    vt::test::JackPeer recorder("VtBenchRecorder");
+    Child bare = Child::start("--bare");
+    Child wired = Child::start("--wired");
+    Child program = Child::start("--program");
+    if (bare.line() != "ready\n" || wired.line() != "ready\n" || program.line() != "ready\n") {
+        std::fprintf(stderr, "a child did not start\n");
+        return 1;
+    }
+    if (!recorder.connect(source.outPort(), "VtWired:MIDI in") ||
+        !recorder.connect("VtWired:MIDI out", recorder.inPort())) {
+        std::fprintf(stderr, "the wired client cannot be connected\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(1s);  // start-up's traces settle
+
+    std::printf("JACK server %s (dummy driver, 48 kHz, 256 frames: %.0f cycles a second), %d s per period\n",
+                server.name().c_str(), 48000.0 / 256, seconds);
+    std::printf("program: the main window on Qt's offscreen platform over the system backend\n\n");
+
+    struct Period {
+        Figures bare, wired, program;
+    };
+    auto measure = [&](bool loaded) {
+        const std::string command = "measure " + std::to_string(seconds) + (loaded ? " 1" : " 0");
+        bare.say(command);
+        wired.say(command);
+        program.say(command);
+        return Period{parse(bare.line()), parse(wired.line()), parse(program.line())};
+    };
+
+    const Period idle = measure(false);
+    TimeCode timeCode(source);
+    const std::size_t mmcBefore = recorder.received().size();
+    timeCode.start(seconds);
+    const Period loaded = measure(true);
+    timeCode.stop();
+    recorder.waitForReceived(mmcBefore + loaded.program.sent, 2s);
+    const std::size_t mmcArrived = recorder.received().size() - mmcBefore;
+    source.waitForSent(timeCode.sent(), 2s);
+    std::this_thread::sleep_for(200ms);  // the last ones reach the window
+    program.say("count");
+    std::size_t quarterFrames = 0;
+    unsigned long long dropped = 0;
+    std::sscanf(program.line().c_str(), "count %zu dropped %llu", &quarterFrames, &dropped);
+
+    bare.finish();
+    wired.finish();
+    program.finish();
+
+    auto show = [](const char* name, const Period& p) {
+        std::printf("%s bare %.3f %%, wired %.3f %%, program %.3f %% of a core; program / bare %.2f, program / wired %.2f\n",
+                    name, p.bare.percent, p.wired.percent, p.program.percent, p.program.percent / p.bare.percent,
+                    p.program.percent / p.wired.percent);
+    };
+    show("idle:  ", idle);
+    show("loaded:", loaded);
+    std::printf("        quarter frames sent %zu, reached the window %zu, dropped %llu\n", timeCode.sent(),
+                quarterFrames, dropped);
+    std::printf("        MMC messages sent %zu, arrived %zu\n", loaded.program.sent, mmcArrived);
+    std::printf("        late JACK cycles meanwhile: %zu\n", recorder.xrunCount());
+    const bool lost = dropped != 0 || mmcArrived != loaded.program.sent || quarterFrames != timeCode.sent() ||
+                      loaded.program.sent + 1 < static_cast<std::size_t>(seconds);
+    auto within = [](const Period& p, double baseline) { return p.program.percent <= 1.5 * baseline; };
+    std::printf("at most 1.5 times the bare client: %s; at most 1.5 times the wired client: %s; nothing lost: %s\n",
+                within(idle, idle.bare.percent) && within(loaded, loaded.bare.percent) ? "yes" : "NO",
+                within(idle, idle.wired.percent) && within(loaded, loaded.wired.percent) ? "yes" : "NO",
+                lost ? "NO" : "yes");
+    return 0;
+}

@@ -1,0 +1,258 @@
+#include "midi/JackBackend.h"
+
+#include <map>
+
+#include "app/RunTimeError.h"
+#include "midi/JackMidiClient.h"
+
+namespace vt::midi {
+
+namespace {
+// JACK has no error numbers worth showing; failures carry this one.
+constexpr int kErrorCode = 1;
+constexpr const char* kInputSource = "MIDIInput";
+constexpr const char* kOutputSource = "MIDIOutput";
+} // namespace
+
+// One client on one run of a server, with the connections its open ports
+// made and their error functions. Ports keep their session: once its server
+// has gone, a new session serves new ports while the old ones stay harmless.
+struct JackBackend::Session {
+    std::unique_ptr<JackMidiClient> client;
+
+    // Open ports' error functions, told once when the server stops.
+    std::mutex listenMutex;
+    std::map<int, BackendErrorFn> listeners;
+    int nextListener = 0;
+    bool lost = false;
+
+    // Connections in use by open ports, per far port and direction.
+    struct Use {
+        int ports = 0;
+        bool ours = false;  // made by us, so ours to drop
+    };
+    std::mutex useMutex;
+    std::map<std::string, Use> inputs, outputs;
+
+    int listen(const BackendErrorFn& onError) {
+        std::unique_lock lock(listenMutex);
+        const int id = nextListener++;
+        if (!onError) return id;
+        if (lost) {
+            lock.unlock();
+            onError(kErrorCode, kServerLost);
+        } else {
+            listeners.emplace(id, onError);
+        }
+        return id;
+    }
+
+    void unlisten(int id) {
+        std::lock_guard lock(listenMutex);
+        listeners.erase(id);
+    }
+
+    // On libjack's thread.
+    void lose() {
+        std::map<int, BackendErrorFn> told;
+        {
+            std::lock_guard lock(listenMutex);
+            lost = true;
+            told.swap(listeners);
+        }
+        for (auto& [id, fn] : told) fn(kErrorCode, kServerLost);
+    }
+
+    // Connects our port with `port`, unless it is connected already (by an
+    // open port, or from outside); true when a new connection was made.
+    // Throws when it cannot be made.
+    bool use(bool output, const std::string& port) {
+        std::lock_guard lock(useMutex);
+        auto& uses = output ? outputs : inputs;
+        // An open port's connection may have gone with the far client, so
+        // it is asked for again in any case.
+        const auto result = output ? client->connectTo(port) : client->connectFrom(port);
+        if (result == JackMidiClient::Connection::Failed)
+            throw RunTimeError(kErrorCode, "MIDI port cannot be connected: " + port,
+                               output ? kOutputSource : kInputSource);
+        const bool made = result == JackMidiClient::Connection::Made;
+        Use& use = uses[port];
+        ++use.ports;
+        use.ours = use.ours || made;
+        return made;
+    }
+
+    // The open port that used `port` is gone: drops the connection once no
+    // open port uses it, if we made it. An output's messages leave first.
+    void release(bool output, const std::string& port) {
+        bool drop = false;
+        {
+            std::lock_guard lock(useMutex);
+            auto& uses = output ? outputs : inputs;
+            auto it = uses.find(port);
+            if (it == uses.end() || --it->second.ports > 0) return;
+            drop = it->second.ours;
+            uses.erase(it);
+        }
+        if (!drop || !client->alive()) return;
+        if (output) {
+            client->waitUntilSent();
+            client->disconnectTo(port);
+        } else {
+            client->disconnectFrom(port);
+        }
+    }
+};
+
+namespace {
+
+using Session = JackBackend::Session;
+
+// Every event that reaches "MIDI in", from whichever connection, goes to
+// the input opened last.
+class JackInput : public BackendInput, private JackMidiReceiver {
+public:
+    JackInput(std::shared_ptr<Session> session, std::string port, ReceiveFn onReceive, const BackendErrorFn& onError)
+        : session_(std::move(session)), port_(std::move(port)), onReceive_(std::move(onReceive)) {
+        // Room for any usual System Exclusive message, so receiving does not
+        // allocate on JACK's thread.
+        message_.reserve(4096);
+        session_->use(false, port_);
+        session_->client->setReceiver(this);
+        listener_ = session_->listen(onError);
+    }
+
+    ~JackInput() override {
+        session_->unlisten(listener_);
+        session_->client->removeReceiver(this);  // no receive calls after this
+        session_->release(false, port_);
+    }
+
+private:
+    // On JACK's realtime thread.
+    void receive(const unsigned char* data, std::size_t size, uint32_t frameTime) noexcept override {
+        try {
+            message_.assign(reinterpret_cast<const char*>(data), size);
+            onReceive_(message_, frameTime);
+        } catch (...) {
+            // Nothing may unwind into JACK's thread: the message is lost.
+        }
+    }
+
+    std::shared_ptr<Session> session_;
+    std::string port_;
+    ReceiveFn onReceive_;
+    Bytes message_;
+    int listener_ = 0;
+};
+
+class JackOutput : public BackendOutput {
+public:
+    JackOutput(std::shared_ptr<Session> session, std::string port, const BackendErrorFn& onError)
+        : session_(std::move(session)), client_(*session_->client), port_(std::move(port)) {
+        // JACK puts a new connection into its graph at a cycle boundary: a
+        // message sent before then would leave through an unconnected port.
+        if (session_->use(true, port_)) session_->client->waitForConnections();
+        listener_ = session_->listen(onError);
+    }
+
+    ~JackOutput() override {
+        session_->unlisten(listener_);
+        session_->release(true, port_);
+    }
+
+    void send(const Bytes& message) override {
+        const auto result = client_.send(reinterpret_cast<const unsigned char*>(message.data()), message.size());
+        switch (result) {
+        case JackMidiClient::SendResult::Queued:
+        case JackMidiClient::SendResult::ServerGone:  // already reported: the message is lost
+            return;
+        case JackMidiClient::SendResult::TooLong:
+            throw RunTimeError(kErrorCode,
+                               "MIDI message too long for JACK: " + std::to_string(message.size()) + " bytes",
+                               kOutputSource);
+        case JackMidiClient::SendResult::BufferFull:
+            throw RunTimeError(kErrorCode, "MIDI output buffer full: JACK takes no messages", kOutputSource);
+        }
+    }
+
+private:
+    std::shared_ptr<Session> session_;
+    JackMidiClient& client_;  // the session's
+    std::string port_;
+    int listener_ = 0;
+};
+
+} // namespace
+
+JackBackend::JackBackend(std::string clientName) : name_(std::move(clientName)) {
+    std::lock_guard lock(mutex_);
+    session();  // the ports exist from the start
+}
+
+JackBackend::~JackBackend() = default;
+
+std::shared_ptr<JackBackend::Session> JackBackend::session() {
+    if (session_ && session_->client->alive()) return session_;
+    session_.reset();  // ports still open on it keep it
+    auto session = std::make_shared<Session>();
+    std::weak_ptr<Session> weak = session;
+    JackMidiClient::Options options;
+    options.clientName = name_;
+    options.inPort = kInPort;
+    options.outPort = kOutPort;
+    options.onShutdown = [weak](const std::string&) {
+        if (auto s = weak.lock()) s->lose();
+    };
+    session->client = JackMidiClient::open(std::move(options));
+    if (!session->client) return nullptr;
+    session_ = std::move(session);
+    return session_;
+}
+
+std::string JackBackend::clientName() {
+    std::lock_guard lock(mutex_);
+    return session_ && session_->client->alive() ? session_->client->clientName() : std::string();
+}
+
+std::vector<std::string> JackBackend::inputNames() {
+    std::lock_guard lock(mutex_);
+    auto s = session();
+    return s ? s->client->sources() : std::vector<std::string>{};
+}
+
+std::vector<std::string> JackBackend::outputNames() {
+    std::lock_guard lock(mutex_);
+    auto s = session();
+    return s ? s->client->destinations() : std::vector<std::string>{};
+}
+
+std::string JackBackend::defaultOutputName() {
+    auto outputs = outputNames();
+    return outputs.empty() ? kNoDefaultOutput : outputs.front();
+}
+
+std::unique_ptr<BackendInput> JackBackend::openInput(const std::string& name, ReceiveFn onReceive,
+                                                     BackendErrorFn onError) {
+    std::lock_guard lock(mutex_);
+    auto s = session();
+    if (!s || !s->client->isSource(name))
+        throw RunTimeError(kErrorCode, "MIDI input port not found: " + name, kInputSource);
+    return std::make_unique<JackInput>(std::move(s), name, std::move(onReceive), onError);
+}
+
+std::unique_ptr<BackendOutput> JackBackend::openOutput(const std::string& name, BackendErrorFn onError) {
+    std::lock_guard lock(mutex_);
+    auto s = session();
+    std::string target = name;
+    if (target.empty()) {
+        auto outputs = s ? s->client->destinations() : std::vector<std::string>{};
+        if (outputs.empty()) throw RunTimeError(kErrorCode, "No MIDI output port", kOutputSource);
+        target = outputs.front();
+    }
+    if (!s || !s->client->isDestination(target))
+        throw RunTimeError(kErrorCode, "MIDI output port not found: " + target, kOutputSource);
+    return std::make_unique<JackOutput>(std::move(s), target, onError);
+}
+
+} // namespace vt::midi

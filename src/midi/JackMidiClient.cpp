@@ -1,0 +1,250 @@
+#include "midi/JackMidiClient.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "midi/MessageRing.h"
+
+namespace vt::midi {
+
+namespace {
+void ignoreJackMessage(const char*) {}
+} // namespace
+
+void SilenceJack() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(ignoreJackMessage);
+        jack_set_info_function(ignoreJackMessage);
+    });
+}
+
+struct JackMidiClient::Core {
+    jack_client_t* client = nullptr;
+    jack_port_t* in = nullptr;
+    jack_port_t* out = nullptr;
+    std::unique_ptr<MessageRing> ring;
+    std::function<void(const std::string&)> onShutdown;
+
+    std::atomic<bool> alive{true};
+    std::atomic<uint64_t> cycles{0};
+    std::atomic<uint64_t> dropped{0};
+    std::atomic<std::size_t> maxEvent{0};  // room in an empty cycle buffer; 0 before the first cycle
+    // The receiver, and whether the process callback may be using it (see
+    // setReceiver): both sequentially consistent on purpose.
+    std::atomic<JackMidiReceiver*> receiver{nullptr};
+    std::atomic<bool> receiving{false};
+
+    // On JACK's realtime thread: no locks, no allocation.
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* c = static_cast<Core*>(arg);
+        c->cycles.fetch_add(1, std::memory_order_acq_rel);
+        c->deliver(frames);
+        c->writeOut(frames);
+        return 0;
+    }
+
+    void deliver(jack_nframes_t frames) {
+        void* buffer = jack_port_get_buffer(in, frames);
+        const uint32_t count = jack_midi_get_event_count(buffer);
+        if (count == 0) return;
+        const jack_nframes_t cycleStart = jack_last_frame_time(client);
+        receiving.store(true);
+        if (JackMidiReceiver* r = receiver.load()) {
+            for (uint32_t i = 0; i < count; ++i) {
+                jack_midi_event_t event;
+                if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
+                    r->receive(event.buffer, event.size, cycleStart + event.time);
+            }
+        }
+        receiving.store(false);
+    }
+
+    void writeOut(jack_nframes_t frames) {
+        void* buffer = jack_port_get_buffer(out, frames);
+        jack_midi_clear_buffer(buffer);
+        maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
+        bool wroteAny = false;
+        std::size_t length = 0;
+        while (ring->peek(length)) {
+            jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, length);
+            if (!event) {
+                if (wroteAny) break;  // this cycle's buffer is full: the rest waits
+                // Not even an empty buffer holds it: it can never leave.
+                ring->drop();
+                dropped.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            ring->pop(event);
+            wroteAny = true;
+        }
+    }
+
+    // On one of libjack's threads, once the server has gone.
+    static void shutdown(jack_status_t, const char* reason, void* arg) {
+        auto* c = static_cast<Core*>(arg);
+        if (!c->alive.exchange(false)) return;
+        if (c->onShutdown) c->onShutdown(reason && *reason ? reason : "the JACK server has stopped");
+    }
+};
+
+std::unique_ptr<JackMidiClient> JackMidiClient::open(Options options, std::string* failure) {
+    SilenceJack();
+    auto fail = [&](std::string why) {
+        if (failure) *failure = std::move(why);
+        return nullptr;
+    };
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(options.clientName.c_str(), JackNoStartServer, &status);
+    if (!client) return fail("no JACK server answers");
+
+    auto* core = new Core;
+    core->client = client;
+    core->onShutdown = std::move(options.onShutdown);
+    core->in = jack_port_register(client, options.inPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    core->out = jack_port_register(client, options.outPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    core->ring = std::make_unique<MessageRing>(options.sendBufferBytes);
+    // The process callback must never wait for a page to come back.
+    ::mlock(core->ring->data(), core->ring->capacity());
+    bool ready = core->in && core->out &&
+                 jack_set_process_callback(client, &Core::process, core) == 0;
+    if (ready) {
+        jack_on_info_shutdown(client, &Core::shutdown, core);
+        ready = jack_activate(client) == 0;
+    }
+    if (!ready) {
+        jack_client_close(client);
+        delete core;
+        return fail("the JACK client's MIDI ports cannot be made");
+    }
+    return std::unique_ptr<JackMidiClient>(new JackMidiClient(core));
+}
+
+JackMidiClient::JackMidiClient(Core* core)
+    : core_(core), clientName_(jack_get_client_name(core->client)), inPortName_(jack_port_name(core->in)),
+      outPortName_(jack_port_name(core->out)) {}
+
+JackMidiClient::~JackMidiClient() {
+    if (!core_->alive.load()) return;  // left behind on purpose (see the class comment)
+    waitUntilSent(std::chrono::milliseconds(500));
+    jack_client_close(core_->client);  // no callback runs after this
+    delete core_;
+}
+
+bool JackMidiClient::alive() const { return core_->alive.load(); }
+uint64_t JackMidiClient::cycles() const { return core_->cycles.load(std::memory_order_acquire); }
+uint64_t JackMidiClient::droppedCount() const { return core_->dropped.load(std::memory_order_relaxed); }
+
+std::vector<std::string> JackMidiClient::ports(unsigned long flags) const {
+    std::vector<std::string> names;
+    if (!alive()) return names;
+    const char** found = jack_get_ports(core_->client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (!found) return names;
+    const std::string ours = clientName_ + ":";
+    for (const char** p = found; *p; ++p)
+        if (std::strncmp(*p, ours.c_str(), ours.size()) != 0) names.emplace_back(*p);
+    jack_free(found);
+    return names;
+}
+
+std::vector<std::string> JackMidiClient::sources() const { return ports(JackPortIsOutput); }
+std::vector<std::string> JackMidiClient::destinations() const { return ports(JackPortIsInput); }
+
+bool JackMidiClient::isPort(const std::string& port, unsigned long flags) const {
+    if (!alive()) return false;
+    jack_port_t* p = jack_port_by_name(core_->client, port.c_str());
+    return p && (jack_port_flags(p) & flags) && !jack_port_is_mine(core_->client, p) &&
+           std::strcmp(jack_port_type(p), JACK_DEFAULT_MIDI_TYPE) == 0;
+}
+
+bool JackMidiClient::isSource(const std::string& port) const { return isPort(port, JackPortIsOutput); }
+bool JackMidiClient::isDestination(const std::string& port) const { return isPort(port, JackPortIsInput); }
+
+JackMidiClient::Connection JackMidiClient::connect(const std::string& from, const std::string& to) {
+    if (!alive()) return Connection::Failed;
+    const int result = jack_connect(core_->client, from.c_str(), to.c_str());
+    if (result == 0) return Connection::Made;
+    return result == EEXIST ? Connection::AlreadyThere : Connection::Failed;
+}
+
+JackMidiClient::Connection JackMidiClient::connectFrom(const std::string& source) {
+    return connect(source, inPortName());
+}
+
+JackMidiClient::Connection JackMidiClient::connectTo(const std::string& destination) {
+    return connect(outPortName(), destination);
+}
+
+void JackMidiClient::disconnectFrom(const std::string& source) {
+    if (alive()) jack_disconnect(core_->client, source.c_str(), inPortName_.c_str());
+}
+
+void JackMidiClient::disconnectTo(const std::string& destination) {
+    if (alive()) jack_disconnect(core_->client, outPortName_.c_str(), destination.c_str());
+}
+
+JackMidiClient::SendResult JackMidiClient::send(const unsigned char* data, std::size_t size) {
+    if (!alive()) return SendResult::ServerGone;
+    if (size == 0) return SendResult::Queued;
+    const std::size_t maxEvent = core_->maxEvent.load(std::memory_order_relaxed);
+    if (maxEvent && size > maxEvent) return SendResult::TooLong;
+    switch (core_->ring->push(data, size)) {
+    case MessageRing::Push::Done: return SendResult::Queued;
+    case MessageRing::Push::TooLong: return SendResult::TooLong;
+    case MessageRing::Push::Full: break;
+    }
+    return SendResult::BufferFull;
+}
+
+template <class Done>
+void JackMidiClient::waitFor(std::chrono::milliseconds limit, Done done) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (alive() && !done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void JackMidiClient::waitForConnections(std::chrono::milliseconds limit) {
+    // The cycle under way may have begun before the connection; the one
+    // after it has not.
+    const uint64_t start = cycles();
+    waitFor(limit, [&] { return cycles() >= start + 2; });
+}
+
+void JackMidiClient::waitUntilSent(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const uint64_t target = core_->ring->pushedSoFar();
+    waitFor(limit, [&] { return core_->ring->takenSoFar() >= target; });
+    // The cycle that wrote them out has ended once the next one begins.
+    const uint64_t cycle = cycles();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() > 0) waitFor(left, [&] { return cycles() > cycle; });
+}
+
+void JackMidiClient::waitWhileReceiving() const {
+    // The process callback hands over one cycle's events at a time: this
+    // takes microseconds, never a cycle.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (core_->receiving.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
+
+// The process callback marks `receiving` before it reads `receiver`; here
+// `receiver` changes before `receiving` is read. Both in one total order:
+// either the callback sees the new receiver, or this sees it receiving and
+// waits until it has done.
+void JackMidiClient::setReceiver(JackMidiReceiver* receiver) {
+    core_->receiver.store(receiver);
+    waitWhileReceiving();
+}
+
+void JackMidiClient::removeReceiver(JackMidiReceiver* receiver) {
+    JackMidiReceiver* expected = receiver;
+    if (core_->receiver.compare_exchange_strong(expected, nullptr)) waitWhileReceiving();
+}
+
+} // namespace vt::midi

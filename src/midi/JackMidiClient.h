@@ -1,0 +1,129 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vt::midi {
+
+// libjack prints every failed attempt to reach a server ("Cannot connect to
+// server socket ...") and more to stderr unless told otherwise. Trying JACK
+// while no server runs is normal for a program that also offers other MIDI
+// systems, so its messages go nowhere from the first client on.
+void SilenceJack();
+
+// Takes the events that arrive at a JackMidiClient's input port. Called on
+// JACK's realtime thread, once per event, whole (a System Exclusive message
+// arrives as one event): it must not wait for a lock, allocate or throw.
+// `frameTime` is JACK's frame counter at the event (it wraps at 2^32).
+class JackMidiReceiver {
+public:
+    virtual void receive(const unsigned char* data, std::size_t size, uint32_t frameTime) noexcept = 0;
+
+protected:
+    ~JackMidiReceiver() = default;
+};
+
+// One JACK client with one MIDI input and one MIDI output port, both
+// registered when it opens and kept for as long as it lives, as Linux audio
+// programs do: a patchbay or a session manager sees them from start to exit
+// and may connect them at any time.
+//
+// Sending hands a message to a lock-free ring; the process callback writes
+// each one out whole, in order, in the next cycle (one that does not fit
+// into a cycle's buffer waits for the next). Receiving hands each event on
+// the input port to the receiver set at that moment.
+//
+// When the server stops, the client tells the shutdown function once, drops
+// what is sent afterwards, and touches nothing of libjack again: a client
+// whose server has gone is never closed (libjack's side of it is gone, and
+// closing it has crashed processes here); its few bytes stay behind.
+//
+// Connections, listing and sending are for ordinary threads (never the
+// process callback); sending may come from several threads.
+class JackMidiClient {
+public:
+    struct Options {
+        std::string clientName;           // JACK renames it ("name-01") when taken
+        std::string inPort = "MIDI in";
+        std::string outPort = "MIDI out";
+        std::size_t sendBufferBytes = 64 * 1024;
+        // Told once, on one of libjack's threads, when the server stops.
+        std::function<void(const std::string& reason)> onShutdown;
+    };
+
+    enum class Connection { Made, AlreadyThere, Failed };
+    enum class SendResult { Queued, ServerGone, TooLong, BufferFull };
+
+    // Opens the client on the server that JACK_DEFAULT_SERVER names (or the
+    // default one), never starting a server. nullptr, with the reason in
+    // `failure`, when no server answers or the ports cannot be made.
+    static std::unique_ptr<JackMidiClient> open(Options options, std::string* failure = nullptr);
+
+    // Lets JACK write out what was sent (for at most half a second), then
+    // closes the client.
+    ~JackMidiClient();
+    JackMidiClient(const JackMidiClient&) = delete;
+    JackMidiClient& operator=(const JackMidiClient&) = delete;
+
+    const std::string& clientName() const { return clientName_; }  // as JACK named it
+    const std::string& inPortName() const { return inPortName_; }   // full names, "client:port"
+    const std::string& outPortName() const { return outPortName_; }
+    bool alive() const;
+
+    // MIDI ports of other clients: those we can read from (their outputs)
+    // or write to (their inputs), in the server's order.
+    std::vector<std::string> sources() const;
+    std::vector<std::string> destinations() const;
+    // True when `port` is such a port now.
+    bool isSource(const std::string& port) const;
+    bool isDestination(const std::string& port) const;
+
+    Connection connectFrom(const std::string& source);          // source -> our input
+    Connection connectTo(const std::string& destination);       // our output -> destination
+    void disconnectFrom(const std::string& source);
+    void disconnectTo(const std::string& destination);
+
+    // Queues one message for the next cycle. Never waits.
+    SendResult send(const unsigned char* data, std::size_t size);
+
+    // Returns once a cycle has begun that sees every connection made before
+    // the call (a new connection joins JACK's graph at a cycle boundary).
+    void waitForConnections(std::chrono::milliseconds limit = std::chrono::seconds(1));
+    // Returns once everything sent before the call has left through the
+    // output port in a cycle that has ended.
+    void waitUntilSent(std::chrono::milliseconds limit = std::chrono::seconds(1));
+
+    // The receiver for the input port's events from now on (nullptr: they
+    // are dropped). Returns once the process callback no longer uses the
+    // receiver it replaces.
+    void setReceiver(JackMidiReceiver* receiver);
+    // Like setReceiver(nullptr), but only while `receiver` is the one set.
+    void removeReceiver(JackMidiReceiver* receiver);
+
+    // Process cycles run so far.
+    uint64_t cycles() const;
+    // Messages that could not be written out (longer than a cycle's buffer).
+    uint64_t droppedCount() const;
+
+private:
+    struct Core;  // what the process and shutdown callbacks use
+    explicit JackMidiClient(Core* core);
+    Connection connect(const std::string& from, const std::string& to);
+    std::vector<std::string> ports(unsigned long flags) const;
+    bool isPort(const std::string& port, unsigned long flags) const;
+    void waitWhileReceiving() const;
+    template <class Done>
+    void waitFor(std::chrono::milliseconds limit, Done done) const;
+
+    Core* core_;
+    std::string clientName_;
+    std::string inPortName_;
+    std::string outPortName_;
+};
+
+} // namespace vt::midi
