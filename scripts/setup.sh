@@ -9,6 +9,7 @@ VELOTRAK_PACKAGES=(
   librtmidi-dev jackd2 libjack-jackd2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth
+  desktop-file-utils
 )
 
 velotrak_missing_packages() {
