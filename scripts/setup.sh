@@ -10,6 +10,7 @@ VELOTRAK_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth
   clang libclang-rt-14-dev
+  desktop-file-utils
 )
 
 velotrak_missing_packages() {

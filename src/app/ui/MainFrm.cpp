@@ -11,11 +11,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
 #include "app/PlatformVersion.h"
+#include "app/ui/AppIcon.h"
 #include "app/ui/Controls.h"
 #include "app/ui/KeyPreview.h"
 
@@ -56,20 +56,6 @@ QGroupBox* Frame(QWidget* parent, const char* name, const char* caption, int l, 
     return f;
 }
 
-// The window icon: a record lamp on a dark tape-machine face.
-QIcon WindowIcon() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(40, 40, 48));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(1, 1, 30, 30, 6, 6);
-    p.setBrush(QColor(255, 0, 0));
-    p.drawEllipse(QPointF(16, 16), 8, 8);
-    return QIcon(pixmap);
-}
-
 QString Indexed(const char* name, int i) { return QString("%1_%2").arg(name).arg(i); }
 } // namespace
 
@@ -81,7 +67,7 @@ MainFrm::MainFrm(std::shared_ptr<midi::MidiBackend> backendIn, std::shared_ptr<M
       locate(*this), tracks(*this), config(*this), help(*this) {
     setObjectName("MainFrm");
     setWindowTitle("Velotrak");
-    setWindowIcon(WindowIcon());
+    setWindowIcon(AppIcon());
     // Messages and errors of the MIDI components are handed to this thread;
     // queued calls die with the window.
     midi::PostFn post = [this](std::function<void()> fn) {
