@@ -157,3 +157,62 @@ config_reader = {
 }
 
 write_corpus("config_reader", config_reader)
+
+
+# ------------------------------------------------------------ recorder
+# Layout (see fuzz/recorder.cpp): 00..7F F0 7F, (c & 3F) bytes and F7 when
+# bit 6 is set; 80..BF (c & 3F) raw bytes; C0..FF the clock forward by
+# (c & 3F) times the next byte milliseconds.
+
+
+def mmc(*body, dev=0x00):
+    """An MMC command message F0 7F dev 06 body F7."""
+    middle = [dev, 0x06] + list(body)
+    assert len(middle) < 64
+    return [0x40 | len(middle)] + middle
+
+
+def raw_msg(msg):
+    assert len(msg) < 64
+    return [0x80 | len(msg)] + list(msg)
+
+
+def wait(ms):
+    # k * b = ms with b < 256
+    k = max(1, (ms + 254) // 255)
+    assert k < 64
+    return [0xC0 | k, ms // k]
+
+
+STOP, PLAY, DPLAY, FF, REW, STROBE, REXIT, JOG_ON, JOG_OFF = 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x20, 0x21
+
+
+def locate(h, m, s, f):
+    return mmc(0x44, 0x06, 0x01, h, m, s, f, 0x00)
+
+
+def step(b):
+    return mmc(0x48, 0x01, b)
+
+
+recorder = {
+    "play-one-second": mmc(DPLAY) + wait(1000) + mmc(STOP) + wait(200),
+    "locate-then-play": locate(1, 2, 3, 4) + wait(100) + mmc(PLAY) + wait(500) + mmc(STOP),
+    "rewind-to-zero": locate(0, 0, 5, 0) + mmc(REW) + wait(1000) + wait(1000),
+    "wind-to-the-end": locate(23, 59, 59, 0) + mmc(FF) + wait(500) + wait(500) + mmc(PLAY) + wait(300),
+    "record-from-stop": mmc(0x40, 0x07, 0x4F, 0x05, 0x20, 0x00, 0x01, 0x00, 0x00) + mmc(STROBE) + wait(700)
+        + mmc(REXIT) + wait(100) + mmc(STROBE) + wait(300) + mmc(STOP),
+    "record-refused-without-tracks": mmc(PLAY) + mmc(STROBE) + wait(300) + mmc(STOP),
+    "track-writes": mmc(0x40, 0x04, 0x4F, 0x02, 0x40, 0x00) + mmc(0x41, 0x04, 0x4F, 0x01, 0x07, 0x05)
+        + mmc(0x41, 0x04, 0x4F, 0x04, 0x01, 0x01) + mmc(0x40, 0x07, 0x4F, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00),
+    "jog-and-steps": mmc(JOG_ON) + step(0x02) + step(0x05) + step(0x42) + step(0x7F) + wait(100) + mmc(JOG_OFF),
+    "several-commands-in-one": mmc(STOP, PLAY) + wait(200) + mmc(STOP, 0x44, 0x06, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00),
+    "malformed": raw_msg([0xF0]) + raw_msg([0xF0, 0x7F, 0x00, 0x06]) + raw_msg([0xF0, 0x7F, 0x00, 0x06, 0x03])
+        + raw_msg([0xF0, 0x7F, 0x00, 0x06, 0x03, 0x80, 0xF7]) + raw_msg([0xF0, 0x7E, 0x00, 0x06, 0x03, 0xF7])
+        + raw_msg([0xF0, 0x7F, 0x00, 0x07, 0x03, 0xF7]) + mmc(0x44) + mmc(0x44, 0x06, 0x01, 0x01, 0x02)
+        + locate(0x18, 0, 0, 0) + locate(0, 0x3C, 0, 0) + locate(0, 0, 0, 0x1E) + mmc(0x44, 0x01, 0x00)
+        + mmc(0x01, 0x44, 0x06, 0x01, 0x01) + mmc(0x40, 0x07, 0x4F, 0x05, 0x20) + mmc(0x40, 0x03, 0x4F, 0x05, 0x20)
+        + wait(100),
+}
+
+write_corpus("recorder", recorder)
