@@ -16,7 +16,8 @@
 //  - every message sent is a quarter frame F1 0nnn dddd, a full frame
 //    F0 7F 7F 01 01 hr mn sc fr F7 of a real time at 30 frames a second, or
 //    a track report F0 7F dev 06 41 04 4F n mask data F7 of one track of
-//    24 with data 0 or the mask, agreeing with the record-ready tracks;
+//    24 with data 0 or the mask, and the reports, taken in order, give the
+//    record-ready tracks the recorder has;
 //  - quarter frames come in order (a command may start them at any piece,
 //    and a sequence that was dropped for lateness gives way to one from
 //    piece 0), each whole sequence carries a real time with the rate bits
@@ -56,6 +57,7 @@ struct Checker {
     int run = 0;                 // pieces of the current sequence seen in order from piece 0
     int pieces[8] = {};
     int64_t quarterFrames = 0;   // sent so far
+    uint32_t reported = 0;       // record-ready tracks as the reports tell
     Nanos start{0};
     Nanos now{0};
     std::string lastCall;
@@ -95,9 +97,11 @@ struct Checker {
             FUZZ_CHECK(bit >= 0 && (data == 0 || data == mask), what);
             const int track = 7 * n + bit - 5;
             FUZZ_CHECK(track >= 0 && track < 24, what);
-            FUZZ_CHECK(((r.readyTracks() >> track) & 1) == (data != 0 ? 1u : 0u), what + " (report against the tracks)");
+            if (data) reported |= 1u << track;
+            else reported &= ~(1u << track);
         }
         sent.clear();
+        FUZZ_CHECK(reported == r.readyTracks(), lastCall + " (the reports against the tracks)");
     }
 
     void checkState(const Recorder& r) {
