@@ -21,8 +21,9 @@
 //  - quarter frames come in order (a command may start them at any piece,
 //    and a sequence that was dropped for lateness gives way to one from
 //    piece 0), each whole sequence carries a real time with the rate bits
-//    of 30 frames a second, and they are paced: never more than 120 a
-//    second of clock time;
+//    of 30 frames a second, and they are paced: from the last command on
+//    (a command may start the tape, and with it the time code, at once),
+//    one every 1/120 s of clock time at most;
 //  - recording happens only with a track ready, and every take has tracks,
 //    lies within the day and does not end before it starts.
 #include <chrono>
@@ -56,9 +57,9 @@ struct Checker {
     int nextPiece = -1;          // the piece the next quarter frame must carry; -1 any
     int run = 0;                 // pieces of the current sequence seen in order from piece 0
     int pieces[8] = {};
-    int64_t quarterFrames = 0;   // sent so far
+    int64_t quarterFrames = 0;   // sent since the last command
     uint32_t reported = 0;       // record-ready tracks as the reports tell
-    Nanos start{0};
+    Nanos start{0};              // the moment of the last command
     Nanos now{0};
     std::string lastCall;
 
@@ -115,10 +116,9 @@ struct Checker {
                        lastCall + " (take " + std::to_string(take.startFrame) + ".." +
                            std::to_string(take.endFrame) + ")");
         }
-        // Paced: 120 quarter frames a second of clock time, and a sequence
-        // of eight begun at most.
+        // Paced: one at the command's moment, then one a tick (1/120 s).
         const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
-        FUZZ_CHECK(quarterFrames <= elapsed * 120 / 1000000 + 8,
+        FUZZ_CHECK(quarterFrames <= elapsed * 120 / 1000000 + 1,
                    lastCall + " (" + std::to_string(quarterFrames) + " quarter frames in " +
                        std::to_string(elapsed) + " us)");
     }
@@ -141,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             m += in.take(c & 0x3F);
             if (c < 0x80 && (c & 0x40)) m += static_cast<char>(0xF7);
             check.lastCall = "Receive" + Hex(m);
+            check.start = check.now;
+            check.quarterFrames = 0;
             r.Receive(m, check.now);
             check.nextPiece = -1;  // a command may move or restart the tape
         } else {
