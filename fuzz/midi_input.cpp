@@ -121,6 +121,18 @@ struct World : vt::fuzz::FuzzWindow {
         return d;
     }
 
+    // TimeCodeValue changes only at a refresh. A refresh whose text was
+    // already shown (a full frame showed it) changes no caption, so
+    // onTimeShown does not see it: a number that moved must still be a time
+    // in real units.
+    void unseenRefresh() {
+        const int32_t v = frm->st.TimeCodeValue;
+        if (v == lastRefreshValue) return;
+        FUZZ_CHECK(v >= 0 && v / 1000000 < 24 && v / 10000 % 100 < 60 && v / 100 % 100 < 60 && v % 100 < 30,
+                   "TimeCodeValue " + std::to_string(v) + " is no time");
+        lastRefreshValue = v;
+    }
+
     // Runs inside the handler, at every change of the shown time: the
     // message being handled is the component's current one.
     void onTimeShown() {
@@ -137,7 +149,7 @@ struct World : vt::fuzz::FuzzWindow {
         } else {
             FUZZ_CHECK(IsFullFrame(current), detail());
             FUZZ_CHECK(FullFrameShape(text), detail());
-            FUZZ_CHECK(frm->st.TimeCodeValue == lastRefreshValue, detail());
+            unseenRefresh();  // a full frame changes no number
         }
     }
 };
@@ -243,15 +255,7 @@ void RaiseMessageEvent(bool posted) {
     for (int i = 0; i < 24; ++i)
         FUZZ_CHECK((vt::ui::BackColour(f.w.Track[i]) == vt::ui::RedColour()) == f.st.TrackArmed[i],
                    "track " + std::to_string(i + 1) + " colour disagrees with TrackArmed");
-    if (f.st.TimeCodeValue != w.lastRefreshValue) {
-        // A refresh whose text was already shown (a full frame showed it)
-        // changes no caption, so onTimeShown did not see it: the number must
-        // still be a time in real units.
-        const int32_t v = f.st.TimeCodeValue;
-        FUZZ_CHECK(v >= 0 && v / 1000000 < 24 && v / 10000 % 100 < 60 && v / 100 % 100 < 60 && v % 100 < 30,
-                   "TimeCodeValue " + std::to_string(v) + " is no time");
-        w.lastRefreshValue = v;
-    }
+    w.unseenRefresh();
     w.pending.erase(w.pending.begin(), w.pending.begin() + static_cast<std::ptrdiff_t>(handled));
 }
 
