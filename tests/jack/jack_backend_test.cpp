@@ -385,7 +385,10 @@ TEST_F(JackBackendTest, SwitchingPortsManyTimesWhileTimeCodeFlowsNeitherCrashesN
     }
     streaming = false;
     ASSERT_TRUE(peer->waitForReceived(sent.size(), 10s)) << peer->received().size() << " of " << sent.size();
-    auto got = peer->received();
+    // Repeats come from JACK, and only with late cycles.
+    std::size_t repeats = 0;
+    auto got = vt::test::WithoutRepeats(peer->received(), repeats);
+    if (repeats > 0) EXPECT_GT(peer->xrunCount(), 0u) << repeats << " repeats";
     ASSERT_EQ(got.size(), sent.size());
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(hex(got[i]), hex(sent[i])) << "message " << i;
     EXPECT_GT(inbox.messages().size(), 0u);

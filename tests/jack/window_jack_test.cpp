@@ -34,6 +34,7 @@ using vt::test::Bytes;
 using vt::test::JackPeer;
 using vt::test::JackServer;
 using vt::test::ScriptedBoxes;
+using vt::test::WithoutRepeats;
 
 class WindowJack : public ::testing::Test {
 protected:
@@ -189,8 +190,11 @@ TEST_F(WindowJack, SwitchingPortEntriesAThousandTimesUnderTimeCodeLosesNothingSe
     a.waitForReceived(toA.size(), std::chrono::seconds(10));
     b.waitForReceived(toB.size(), std::chrono::seconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a stray one to show
-    auto gotA = a.received();
-    auto gotB = b.received();
+    // Repeats come from JACK, and only with late cycles.
+    std::size_t repeatsA = 0, repeatsB = 0;
+    auto gotA = WithoutRepeats(a.received(), repeatsA);
+    auto gotB = WithoutRepeats(b.received(), repeatsB);
+    if (repeatsA + repeatsB > 0) EXPECT_GT(a.xrunCount(), 0u) << repeatsA << " + " << repeatsB << " repeats";
     auto listing = [](const std::vector<std::string>& got) {
         std::string all;
         for (auto& m : got) all += Hex(m) + "\n";

@@ -364,4 +364,16 @@ std::vector<std::string> JackPeer::serverPorts(bool inputs) const {
     return Names(jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, inputs ? JackPortIsInput : JackPortIsOutput));
 }
 
+std::vector<std::string> WithoutRepeats(const std::vector<std::string>& got, std::size_t& repeats) {
+    std::vector<std::string> kept;
+    repeats = 0;
+    for (const auto& m : got) {
+        if (!kept.empty() && kept.back() == m)
+            ++repeats;
+        else
+            kept.push_back(m);
+    }
+    return kept;
+}
+
 } // namespace vt::test

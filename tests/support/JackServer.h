@@ -134,6 +134,13 @@ private:
     std::vector<std::string> clientEvents_;
 };
 
+// JACK does not run a client in a cycle whose deadline it missed (on an
+// overloaded machine), and its peers read the buffer it wrote the cycle
+// before once more: a message then arrives twice or more in a row. Gives
+// `got` without such repeats and counts them in `repeats`; for messages
+// that are all different from their neighbours when sent.
+std::vector<std::string> WithoutRepeats(const std::vector<std::string>& got, std::size_t& repeats);
+
 } // namespace vt::test
 
 // For gtest bodies and SetUp: skip where jackd is not installed; under CI
