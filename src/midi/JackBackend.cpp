@@ -175,7 +175,7 @@ public:
         : session_(std::move(session)), client_(*session_->client), port_(std::move(port)) {
         // JACK puts a new connection into its graph at a cycle boundary: a
         // message sent before then would leave through an unconnected port.
-        if (session_->use(true, port_)) session_->client->waitForConnections();
+        if (session_->use(true, port_)) session_->client->waitForLink(port_, true);
         listener_ = session_->listen(port_, onError);
     }
 

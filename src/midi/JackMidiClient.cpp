@@ -196,11 +196,13 @@ JackMidiClient::Connection JackMidiClient::connectTo(const std::string& destinat
 }
 
 void JackMidiClient::disconnectFrom(const std::string& source) {
-    if (alive()) jack_disconnect(core_->client, source.c_str(), inPortName_.c_str());
+    if (alive() && jack_disconnect(core_->client, source.c_str(), inPortName_.c_str()) == 0)
+        waitForLink(source, false);
 }
 
 void JackMidiClient::disconnectTo(const std::string& destination) {
-    if (alive()) jack_disconnect(core_->client, outPortName_.c_str(), destination.c_str());
+    if (alive() && jack_disconnect(core_->client, outPortName_.c_str(), destination.c_str()) == 0)
+        waitForLink(destination, false);
 }
 
 JackMidiClient::SendResult JackMidiClient::send(const unsigned char* data, std::size_t size) {
@@ -228,6 +230,22 @@ void JackMidiClient::waitForConnections(std::chrono::milliseconds limit) {
     // after it has not.
     const uint64_t start = cycles();
     waitFor(limit, [&] { return cycles() >= start + 2; });
+}
+
+void JackMidiClient::waitForLink(const std::string& port, bool linked, std::chrono::milliseconds limit) {
+    // jack_port_connected_to reads the graph that JACK runs now, not the
+    // one it will switch to.
+    auto isLinked = [&] {
+        return jack_port_connected_to(core_->out, port.c_str()) != 0 ||
+               jack_port_connected_to(core_->in, port.c_str()) != 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    waitFor(limit, [&] { return isLinked() == linked; });
+    // A callback of ours that began before the switch may still be running;
+    // the next one runs in the new graph.
+    const uint64_t cycle = cycles();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() > 0) waitFor(left, [&] { return cycles() > cycle; });
 }
 
 void JackMidiClient::waitUntilSent(std::chrono::milliseconds limit) {

@@ -88,6 +88,7 @@ public:
 
     Connection connectFrom(const std::string& source);          // source -> our input
     Connection connectTo(const std::string& destination);       // our output -> destination
+    // Both return once JACK runs without the connection (see waitForLink).
     void disconnectFrom(const std::string& source);
     void disconnectTo(const std::string& destination);
 
@@ -97,6 +98,13 @@ public:
     // Returns once a cycle has begun that sees every connection made before
     // the call (a new connection joins JACK's graph at a cycle boundary).
     void waitForConnections(std::chrono::milliseconds limit = std::chrono::seconds(1));
+    // Returns once JACK runs a graph in which one of our ports is connected
+    // with `port` (linked) or is not (!linked), and a cycle of ours has
+    // begun in it. JACK changes its graph at a cycle boundary, and only once
+    // every client has finished the cycle before: with a late client that
+    // can be several of our cycles after the request. A message sent after
+    // this leaves by the new connections only.
+    void waitForLink(const std::string& port, bool linked, std::chrono::milliseconds limit = std::chrono::seconds(1));
     // Returns once everything sent before the call has left through the
     // output port in a cycle that has ended.
     void waitUntilSent(std::chrono::milliseconds limit = std::chrono::seconds(1));
