@@ -9,6 +9,7 @@ VELOTRAK_PACKAGES=(
   librtmidi-dev jackd2 libjack-jackd2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth
+  clang libclang-rt-14-dev
   desktop-file-utils
 )
 
@@ -45,8 +46,21 @@ velotrak_install() {
   fi
 }
 
+# velotrak_build DIR [CMAKE_ARGUMENT...]: configures and builds in DIR.
 velotrak_build() {
   local build_dir=$1
-  cmake -S "$VELOTRAK_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  shift
+  cmake -S "$VELOTRAK_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   cmake --build "$build_dir" -j"$(nproc)"
+}
+
+# velotrak_ctest DIR: runs every test of a build folder.
+velotrak_ctest() {
+  # A JACK server that was killed leaves its entry in JACK's shared registry,
+  # and after eight such entries no server starts at all. With no JACK server
+  # running, nothing there is in use: clear it.
+  if ! pgrep -x jackd >/dev/null 2>&1 && ! pgrep -x jackdbus >/dev/null 2>&1; then
+    rm -rf /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]* /dev/shm/jack_sem.* /dev/shm/jack_db-* 2>/dev/null || true
+  fi
+  (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
 }

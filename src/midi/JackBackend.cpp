@@ -20,9 +20,14 @@ constexpr const char* kOutputSource = "MIDIOutput";
 struct JackBackend::Session {
     std::unique_ptr<JackMidiClient> client;
 
-    // Open ports' error functions, told once when the server stops.
+    // Open ports' error functions with the far port each uses, told once:
+    // when that port goes, or when the server stops.
+    struct Listener {
+        std::string port;
+        BackendErrorFn fn;
+    };
     std::mutex listenMutex;
-    std::map<int, BackendErrorFn> listeners;
+    std::map<int, Listener> listeners;
     int nextListener = 0;
     bool lost = false;
 
@@ -34,7 +39,7 @@ struct JackBackend::Session {
     std::mutex useMutex;
     std::map<std::string, Use> inputs, outputs;
 
-    int listen(const BackendErrorFn& onError) {
+    int listen(const std::string& port, const BackendErrorFn& onError) {
         std::unique_lock lock(listenMutex);
         const int id = nextListener++;
         if (!onError) return id;
@@ -42,7 +47,7 @@ struct JackBackend::Session {
             lock.unlock();
             onError(kErrorCode, kServerLost);
         } else {
-            listeners.emplace(id, onError);
+            listeners.emplace(id, Listener{port, onError});
         }
         return id;
     }
@@ -54,13 +59,31 @@ struct JackBackend::Session {
 
     // On libjack's thread.
     void lose() {
-        std::map<int, BackendErrorFn> told;
+        std::map<int, Listener> told;
         {
             std::lock_guard lock(listenMutex);
             lost = true;
             told.swap(listeners);
         }
-        for (auto& [id, fn] : told) fn(kErrorCode, kServerLost);
+        for (auto& [id, l] : told) l.fn(kErrorCode, kServerLost);
+    }
+
+    // On libjack's thread: a far port has gone (its client closed). The open
+    // ports that used it hear of it once; what they send meanwhile is lost.
+    void portGone(const std::string& port) {
+        std::vector<BackendErrorFn> told;
+        {
+            std::lock_guard lock(listenMutex);
+            for (auto it = listeners.begin(); it != listeners.end();) {
+                if (it->second.port == port) {
+                    told.push_back(std::move(it->second.fn));
+                    it = listeners.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& fn : told) fn(kErrorCode, "MIDI port lost: " + port + " has gone");
     }
 
     // Connects our port with `port`, unless it is connected already (by an
@@ -119,7 +142,7 @@ public:
         message_.reserve(4096);
         session_->use(false, port_);
         session_->client->setReceiver(this);
-        listener_ = session_->listen(onError);
+        listener_ = session_->listen(port_, onError);
     }
 
     ~JackInput() override {
@@ -152,8 +175,8 @@ public:
         : session_(std::move(session)), client_(*session_->client), port_(std::move(port)) {
         // JACK puts a new connection into its graph at a cycle boundary: a
         // message sent before then would leave through an unconnected port.
-        if (session_->use(true, port_)) session_->client->waitForConnections();
-        listener_ = session_->listen(onError);
+        if (session_->use(true, port_)) session_->client->waitForLink(port_, true);
+        listener_ = session_->listen(port_, onError);
     }
 
     ~JackOutput() override {
@@ -203,6 +226,9 @@ std::shared_ptr<JackBackend::Session> JackBackend::session() {
     options.outPort = kOutPort;
     options.onShutdown = [weak](const std::string&) {
         if (auto s = weak.lock()) s->lose();
+    };
+    options.onPortGone = [weak](const std::string& port) {
+        if (auto s = weak.lock()) s->portGone(port);
     };
     session->client = JackMidiClient::open(std::move(options));
     if (!session->client) return nullptr;

@@ -25,6 +25,9 @@ namespace vt::midi {
 // Sending never waits: the message goes out whole in JACK's next cycle.
 // Before an output drops its connection, what was sent through it leaves.
 //
+// When the far port of an open port goes (the recorder's client closed),
+// that port's error function hears of it once; what it sends meanwhile is
+// lost, and opening a port again (the user's next choice) connects afresh.
 // When the server stops, every open port's error function hears of it
 // once, sends are dropped, and nothing waits or crashes. A server started
 // again is reached by the next listing or opening.

@@ -31,6 +31,7 @@ struct JackMidiClient::Core {
     jack_port_t* out = nullptr;
     std::unique_ptr<MessageRing> ring;
     std::function<void(const std::string&)> onShutdown;
+    std::function<void(const std::string&)> onPortGone;
 
     std::atomic<bool> alive{true};
     std::atomic<uint64_t> cycles{0};
@@ -86,6 +87,17 @@ struct JackMidiClient::Core {
         }
     }
 
+    // On libjack's notification thread. A port that goes keeps its name
+    // until the callbacks have run.
+    static void portRegistration(jack_port_id_t id, int registered, void* arg) {
+        auto* c = static_cast<Core*>(arg);
+        if (registered || !c->onPortGone || !c->alive.load()) return;
+        jack_port_t* port = jack_port_by_id(c->client, id);
+        if (!port || jack_port_is_mine(c->client, port)) return;
+        const char* name = jack_port_name(port);
+        if (name && *name) c->onPortGone(name);
+    }
+
     // On one of libjack's threads, once the server has gone.
     static void shutdown(jack_status_t, const char* reason, void* arg) {
         auto* c = static_cast<Core*>(arg);
@@ -107,6 +119,7 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(Options options, std::strin
     auto* core = new Core;
     core->client = client;
     core->onShutdown = std::move(options.onShutdown);
+    core->onPortGone = std::move(options.onPortGone);
     core->in = jack_port_register(client, options.inPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     core->out = jack_port_register(client, options.outPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     core->ring = std::make_unique<MessageRing>(options.sendBufferBytes);
@@ -116,7 +129,8 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(Options options, std::strin
                  jack_set_process_callback(client, &Core::process, core) == 0;
     if (ready) {
         jack_on_info_shutdown(client, &Core::shutdown, core);
-        ready = jack_activate(client) == 0;
+        ready = jack_set_port_registration_callback(client, &Core::portRegistration, core) == 0 &&
+                jack_activate(client) == 0;
     }
     if (!ready) {
         jack_client_close(client);
@@ -182,11 +196,13 @@ JackMidiClient::Connection JackMidiClient::connectTo(const std::string& destinat
 }
 
 void JackMidiClient::disconnectFrom(const std::string& source) {
-    if (alive()) jack_disconnect(core_->client, source.c_str(), inPortName_.c_str());
+    if (alive() && jack_disconnect(core_->client, source.c_str(), inPortName_.c_str()) == 0)
+        waitForLink(source, false);
 }
 
 void JackMidiClient::disconnectTo(const std::string& destination) {
-    if (alive()) jack_disconnect(core_->client, outPortName_.c_str(), destination.c_str());
+    if (alive() && jack_disconnect(core_->client, outPortName_.c_str(), destination.c_str()) == 0)
+        waitForLink(destination, false);
 }
 
 JackMidiClient::SendResult JackMidiClient::send(const unsigned char* data, std::size_t size) {
@@ -214,6 +230,22 @@ void JackMidiClient::waitForConnections(std::chrono::milliseconds limit) {
     // after it has not.
     const uint64_t start = cycles();
     waitFor(limit, [&] { return cycles() >= start + 2; });
+}
+
+void JackMidiClient::waitForLink(const std::string& port, bool linked, std::chrono::milliseconds limit) {
+    // jack_port_connected_to reads the graph that JACK runs now, not the
+    // one it will switch to.
+    auto isLinked = [&] {
+        return jack_port_connected_to(core_->out, port.c_str()) != 0 ||
+               jack_port_connected_to(core_->in, port.c_str()) != 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    waitFor(limit, [&] { return isLinked() == linked; });
+    // A callback of ours that began before the switch may still be running;
+    // the next one runs in the new graph.
+    const uint64_t cycle = cycles();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() > 0) waitFor(left, [&] { return cycles() > cycle; });
 }
 
 void JackMidiClient::waitUntilSent(std::chrono::milliseconds limit) {

@@ -54,6 +54,9 @@ public:
         std::size_t sendBufferBytes = 64 * 1024;
         // Told once, on one of libjack's threads, when the server stops.
         std::function<void(const std::string& reason)> onShutdown;
+        // Told on one of libjack's threads when a port of another client
+        // goes (its client closed, say), with the port's full name.
+        std::function<void(const std::string& port)> onPortGone;
     };
 
     enum class Connection { Made, AlreadyThere, Failed };
@@ -85,6 +88,7 @@ public:
 
     Connection connectFrom(const std::string& source);          // source -> our input
     Connection connectTo(const std::string& destination);       // our output -> destination
+    // Both return once JACK runs without the connection (see waitForLink).
     void disconnectFrom(const std::string& source);
     void disconnectTo(const std::string& destination);
 
@@ -94,6 +98,13 @@ public:
     // Returns once a cycle has begun that sees every connection made before
     // the call (a new connection joins JACK's graph at a cycle boundary).
     void waitForConnections(std::chrono::milliseconds limit = std::chrono::seconds(1));
+    // Returns once JACK runs a graph in which one of our ports is connected
+    // with `port` (linked) or is not (!linked), and a cycle of ours has
+    // begun in it. JACK changes its graph at a cycle boundary, and only once
+    // every client has finished the cycle before: with a late client that
+    // can be several of our cycles after the request. A message sent after
+    // this leaves by the new connections only.
+    void waitForLink(const std::string& port, bool linked, std::chrono::milliseconds limit = std::chrono::seconds(1));
     // Returns once everything sent before the call has left through the
     // output port in a cycle that has ended.
     void waitUntilSent(std::chrono::milliseconds limit = std::chrono::seconds(1));

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "support/FileSizeLimit.h"
 #include "support/WindowFixture.h"
 
 namespace vt::test {
@@ -92,6 +93,30 @@ TEST_F(TraceBuffer, ASaveThatCannotWriteTellsWhyAndKeepsTheList) {
     EXPECT_EQ(box.text.substr(0, name.size() + 2), name + "\r\n");
     EXPECT_EQ(f.w.TraceBuffer->count(), 1);
     EXPECT_TRUE(f.trace.debugMode());
+}
+
+TEST_F(TraceBuffer, ASaveThatRunsOutOfDiskLeavesTheOldFileAndTheListAndSaysSo) {
+    auto& f = debugWindow();
+    const QByteArray old("the trace saved before\r\n");
+    {
+        QFile file("Velotrak_Trace.txt");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    for (int i = 0; i < 2000; ++i) f.trace.DebugTrace("R> F0 7F 7F 1 1 1 2 3 4 F7");
+    {
+        FileSizeLimit fullDisk(4096);  // the new trace needs about 56 KB
+        save();
+    }
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes->shown[0].title, "Velotrak");
+    EXPECT_EQ(savedBytes(), old);
+    EXPECT_EQ(QDir().entryList(QDir::Files), QStringList{"Velotrak_Trace.txt"});  // no half-written file left
+    EXPECT_EQ(f.w.TraceBuffer->count(), 2000);
+
+    save();  // room again: the same list goes out whole
+    EXPECT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(savedBytes().size(), 2000 * 28);
 }
 
 } // namespace

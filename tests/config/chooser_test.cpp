@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "ConfigFixture.h"
+#include "support/FileSizeLimit.h"
 #include "support/ReadOnlyFolder.h"
 
 namespace vt::test {
@@ -164,6 +165,31 @@ TEST_F(Chooser, AFailedSaveIsReportedAndLeavesTheOldFileByteForByte) {
     EXPECT_EQ(Slurp("session.ini"), kGood);
     EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"session.ini"});
     EXPECT_NE(chooser(), nullptr);
+}
+
+TEST_F(Chooser, ASaveThatRunsOutOfDiskIsReportedAndChangesNothing) {
+    Put("session.ini", kGood);
+    Put("velotrak_lastcfg.txt", "other.ini\r\n");
+    loadWindow();
+    frm->w.Track[0]->setToolTip("Kick");
+    ASSERT_TRUE(frm->config.SaveConfig("before.ini"));
+    choose(1);
+    type("session.ini");
+    {
+        FileSizeLimit fullDisk(64);  // the set-up takes about 600 bytes
+        ok();
+    }
+    ASSERT_EQ(boxes->shown.size(), 2u);
+    EXPECT_EQ(boxes->shown[0].title, "Save MMC Configuration");
+    EXPECT_EQ(boxes->shown[1].text, "Error saving config file.");
+    EXPECT_EQ(Slurp("session.ini"), kGood);
+    EXPECT_EQ(Slurp("velotrak_lastcfg.txt"), "other.ini\r\n");
+    EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"before.ini", "session.ini", "velotrak_lastcfg.txt"}));
+    EXPECT_NE(chooser(), nullptr);
+    // The set-up itself is as it was: saved now, it gives the same file.
+    ASSERT_TRUE(frm->config.SaveConfig("after.ini"));
+    EXPECT_EQ(Slurp("after.ini"), Slurp("before.ini"));
 }
 
 TEST_F(Chooser, ASaveIntoAFolderThatRefusesItLeavesTheOldFile) {

@@ -385,7 +385,10 @@ TEST_F(JackBackendTest, SwitchingPortsManyTimesWhileTimeCodeFlowsNeitherCrashesN
     }
     streaming = false;
     ASSERT_TRUE(peer->waitForReceived(sent.size(), 10s)) << peer->received().size() << " of " << sent.size();
-    auto got = peer->received();
+    // Repeats come from JACK, and only with late cycles.
+    std::size_t repeats = 0;
+    auto got = vt::test::WithoutRepeats(peer->received(), repeats);
+    if (repeats > 0) EXPECT_GT(peer->xrunCount(), 0u) << repeats << " repeats";
     ASSERT_EQ(got.size(), sent.size());
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(hex(got[i]), hex(sent[i])) << "message " << i;
     EXPECT_GT(inbox.messages().size(), 0u);
@@ -452,6 +455,40 @@ TEST_F(JackBackendTest, AMessageTooLongForAJackCycleFailsAtTheCallAndTheNextOneL
 // libjack serves one JACK server per process at a time (a client opened on
 // a second server repoints the shared state of every other client), so
 // this test has a server of its own and runs with no other client about.
+TEST(JackBackendLateClient, EachMessageSentRightAfterASwitchReachesTheChosenRecorderAndNoOther) {
+    // Without realtime scheduling a client that overruns its cycles holds
+    // JACK's graph changes back for several cycles while ours go on: a
+    // message sent at once after a switch must still leave by the new
+    // connection only.
+    VT_REQUIRE_JACKD();
+    JackServer server(JackServer::uniqueName(), false);
+    ASSERT_TRUE(server.running()) << server.failure();
+    JackBackend local;
+    JackPeer one("VtOne"), other("VtOther"), late("VtLate");
+    late.setLate(30ms);
+    Inbox inbox;
+    std::vector<Bytes> toOne, toOther;
+    for (int round = 0; round < 16; ++round) {
+        JackPeer& to = round % 2 ? other : one;
+        auto out = local.openOutput(to.inPort(), inbox.errors());
+        const Bytes m = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0, 0, 0, round, 0, 0xF7});
+        out->send(m);
+        (round % 2 ? toOther : toOne).push_back(m);
+    }
+    one.waitForReceived(toOne.size(), 5s);
+    other.waitForReceived(toOther.size(), 5s);
+    std::this_thread::sleep_for(100ms);  // time for a stray one to show
+    auto listing = [](const std::vector<Bytes>& all) {
+        std::string text;
+        for (const auto& m : all) text += hex(m) + "\n";
+        return text;
+    };
+    std::size_t repeats = 0;
+    EXPECT_EQ(listing(vt::test::WithoutRepeats(one.received(), repeats)), listing(toOne));
+    EXPECT_EQ(listing(vt::test::WithoutRepeats(other.received(), repeats)), listing(toOther));
+    EXPECT_TRUE(inbox.errorReports().empty());
+}
+
 TEST(JackBackendServer, StoppingTheServerWithPortsOpenNeitherCrashesNorHangs) {
     VT_REQUIRE_JACKD();
     auto server = std::make_unique<JackServer>();

@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <sys/stat.h>
 
@@ -32,6 +34,7 @@ using vt::test::Bytes;
 using vt::test::JackPeer;
 using vt::test::JackServer;
 using vt::test::ScriptedBoxes;
+using vt::test::WithoutRepeats;
 
 class WindowJack : public ::testing::Test {
 protected:
@@ -157,7 +160,7 @@ TEST_F(WindowJack, ReceivedMessagesReachTheComponentInOrderOnTheWindowThread) {
     in.PortCommand(vt::midi::Close);
 }
 
-TEST_F(WindowJack, SwitchingPortEntriesAHundredTimesUnderTimeCodeLosesNothingSent) {
+TEST_F(WindowJack, SwitchingPortEntriesAThousandTimesUnderTimeCodeLosesNothingSentOrReceived) {
     JackPeer a("VtRecorderA");
     JackPeer b("VtRecorderB");
     auto& f = load();
@@ -170,7 +173,8 @@ TEST_F(WindowJack, SwitchingPortEntriesAHundredTimesUnderTimeCodeLosesNothingSen
         }
     });
     std::vector<std::string> toA, toB;
-    for (int round = 0; round < 100; ++round) {
+    int16_t piecesSeen = 0;  // of the time code, all rounds together
+    for (int round = 0; round < 1000; ++round) {
         JackPeer& peer = round % 2 ? b : a;
         choose(f.w.InputDevCombo, peer.outPort());
         choose(f.w.OutputDevCombo, peer.inPort());
@@ -178,6 +182,7 @@ TEST_F(WindowJack, SwitchingPortEntriesAHundredTimesUnderTimeCodeLosesNothingSen
         ASSERT_TRUE(f.mmc.MMC_Out(m));
         (round % 2 ? toB : toA).push_back(m);
         QApplication::processEvents();  // time code keeps flowing into the window
+        piecesSeen |= f.st.MtcPiecesSeen;
     }
     streaming = false;
     stream.join();
@@ -185,8 +190,11 @@ TEST_F(WindowJack, SwitchingPortEntriesAHundredTimesUnderTimeCodeLosesNothingSen
     a.waitForReceived(toA.size(), std::chrono::seconds(10));
     b.waitForReceived(toB.size(), std::chrono::seconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a stray one to show
-    auto gotA = a.received();
-    auto gotB = b.received();
+    // Repeats come from JACK, and only with late cycles.
+    std::size_t repeatsA = 0, repeatsB = 0;
+    auto gotA = WithoutRepeats(a.received(), repeatsA);
+    auto gotB = WithoutRepeats(b.received(), repeatsB);
+    if (repeatsA + repeatsB > 0) EXPECT_GT(a.xrunCount(), 0u) << repeatsA << " + " << repeatsB << " repeats";
     auto listing = [](const std::vector<std::string>& got) {
         std::string all;
         for (auto& m : got) all += Hex(m) + "\n";
@@ -197,6 +205,10 @@ TEST_F(WindowJack, SwitchingPortEntriesAHundredTimesUnderTimeCodeLosesNothingSen
     for (std::size_t i = 0; i < toA.size(); ++i) EXPECT_EQ(Hex(gotA[i]), Hex(toA[i]));
     for (std::size_t i = 0; i < toB.size(); ++i) EXPECT_EQ(Hex(gotB[i]), Hex(toB[i]));
     EXPECT_EQ(f.MIDIInput1->PortState(), vt::midi::Started);
+    // Time code reached the window through the switches, and its queue
+    // lost nothing.
+    EXPECT_EQ(piecesSeen, 255);
+    EXPECT_EQ(f.MIDIInput1->droppedCount(), 0u);
     EXPECT_TRUE(boxes->shown.empty());
 }
 
@@ -312,6 +324,84 @@ TEST_F(WindowJack, AfterTheRecorderLeftAndCameBackChoosingItAgainDeliversTheNext
     EXPECT_EQ(Hex(recorder->received()[0]), " F0 7F 0 6 3 F7");
     EXPECT_EQ(vt::test::Lines(f.w.TraceBuffer), QStringList{"T> F0 7F 0 6 3 F7"});
     EXPECT_TRUE(boxes->shown.empty());
+}
+
+// Lets queued events run until `done` holds or five seconds have passed.
+template <class Done>
+bool ProcessEventsUntil(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// Lets queued events run for a while (for what must not come).
+void ProcessEventsFor(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+TEST_F(WindowJack, ARecorderThatGoesBetweenTwoMessagesIsReportedOnceAndTheNextChoiceWorks) {
+    auto recorder = std::make_unique<JackPeer>("VtRecorder");
+    JackPeer other("VtOther");
+    auto& f = load();
+    choose(f.w.OutputDevCombo, recorder->inPort());
+    QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop reaches it
+    ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
+
+    recorder.reset();  // the recorder's client closes
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes->shown.empty(); }));
+    EXPECT_EQ(boxes->shown[0].title, "MMC Midi Output Error");
+    EXPECT_EQ(boxes->shown[0].text, "MIDI port lost: VtRecorder:in has gone");
+    QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);  // Play meanwhile is lost, and not reported again
+    ProcessEventsFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(boxes->shown.size(), 1u);
+
+    choose(f.w.OutputDevCombo, other.inPort());
+    QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);
+    ASSERT_TRUE(other.waitForReceived(1, std::chrono::seconds(5)));
+    EXPECT_EQ(Hex(other.received()[0]), " F0 7F 0 6 3 F7");
+    EXPECT_EQ(boxes->shown.size(), 1u);
+}
+
+TEST_F(WindowJack, AServerThatStopsIsReportedAndOneStartedAgainIsUsedOnceThePortsAreChosenAgain) {
+    JackPeer recorder("VtRecorder");  // goes with its server
+    auto& f = load();
+    f.display.SetProgDisplayMode(3);  // reports go to the trace
+    choose(f.w.InputDevCombo, recorder.outPort());
+    choose(f.w.OutputDevCombo, recorder.inPort());
+    QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop reaches it
+    ASSERT_TRUE(recorder.waitForReceived(1, std::chrono::seconds(5)));
+    const std::string name = server->name();
+    server->stop();
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return vt::test::Lines(f.w.TraceBuffer).contains("OUT MIDI port lost: the JACK server has stopped");
+    })) << vt::test::Lines(f.w.TraceBuffer).join("\n").toStdString();
+    // The window goes on: a command while no server runs is lost.
+    QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(f.st.TransportState, 1);
+
+    JackServer again(name);
+    ASSERT_TRUE(again.running()) << again.failure();
+    JackPeer back("VtRecorder");
+    choose(f.w.InputDevCombo, back.outPort());
+    choose(f.w.OutputDevCombo, back.inPort());
+    QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop
+    ASSERT_TRUE(back.waitForReceived(1, std::chrono::seconds(5)));
+    EXPECT_EQ(Hex(back.received()[0]), " F0 7F 0 6 1 F7");
+    const std::string fullFrame = Bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x01, 0x02, 0x03, 0x04, 0xF7});
+    ASSERT_TRUE(back.send(fullFrame));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return f.w.TimeDisplay->text() == "01:02:03.04"; }));
+    EXPECT_TRUE(boxes->shown.empty());
+    // The window goes before this server does.
+    f.Form_Unload();
+    frm.reset();
 }
 
 TEST(WindowNoMidiSystem, StartupEndsWithBothWarningsWhenNoSystemOpens) {

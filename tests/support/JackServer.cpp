@@ -102,10 +102,12 @@ std::string JackServer::uniqueName() {
 
 JackServer::JackServer() : JackServer(uniqueName()) {}
 
-JackServer::JackServer(std::string name) : name_(std::move(name)) {
+JackServer::JackServer(std::string name) : JackServer(std::move(name), true) {}
+
+JackServer::JackServer(std::string name, bool realtime) : name_(std::move(name)) {
     silenceJack();
     logPath_ = (std::filesystem::temp_directory_path() / (name_ + ".jackd.log")).string();
-    if (!start(true) && !start(false)) return;
+    if (!(realtime && start(true)) && !start(false)) return;
     if (const char* previous = std::getenv("JACK_DEFAULT_SERVER")) {
         hadPreviousServer_ = true;
         previousServer_ = previous;
@@ -261,6 +263,8 @@ int JackPeer::process(jack_nframes_t frames, void* self) {
         ++written;
     }
     peer->sent_ += written;
+    if (const int64_t late = peer->lateMicros_.load(); late > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(late));
     return 0;
 }
 
@@ -362,6 +366,18 @@ uint32_t JackPeer::frameTime() const { return jack_frame_time(client_); }
 
 std::vector<std::string> JackPeer::serverPorts(bool inputs) const {
     return Names(jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, inputs ? JackPortIsInput : JackPortIsOutput));
+}
+
+std::vector<std::string> WithoutRepeats(const std::vector<std::string>& got, std::size_t& repeats) {
+    std::vector<std::string> kept;
+    repeats = 0;
+    for (const auto& m : got) {
+        if (!kept.empty() && kept.back() == m)
+            ++repeats;
+        else
+            kept.push_back(m);
+    }
+    return kept;
 }
 
 } // namespace vt::test

@@ -32,6 +32,10 @@ class JackServer {
 public:
     JackServer();                       // a name nobody else uses
     explicit JackServer(std::string name);
+    // Realtime false: --no-realtime at once, as on a machine where JACK gets
+    // no realtime scheduling (a late client then holds back graph changes
+    // while other clients' cycles go on).
+    JackServer(std::string name, bool realtime);
     ~JackServer();                      // stops it; restores JACK_DEFAULT_SERVER
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
@@ -76,6 +80,11 @@ public:
     const std::string& clientName() const { return name_; }
     std::string inPort() const { return name_ + ":in"; }    // what Velotrak's output lists show
     std::string outPort() const { return name_ + ":out"; }  // what Velotrak's input lists show
+
+    // From now on each process callback takes at least this long, as a
+    // client that overruns its cycles does: JACK then changes its graph
+    // (connections made or dropped) only cycles after they were asked for.
+    void setLate(std::chrono::microseconds late) { lateMicros_ = late.count(); }
 
     // Queues a message; false when the queue is full (nothing queued).
     bool send(const std::string& message);
@@ -127,12 +136,20 @@ private:
     std::atomic<std::size_t> sent_{0};
     std::atomic<std::size_t> lost_{0};
     std::atomic<bool> alive_{true};
+    std::atomic<int64_t> lateMicros_{0};
     std::atomic<std::size_t> xruns_{0};
     std::mutex mutex_;  // senders and readers on the test side
     std::vector<std::string> received_;
     std::mutex clientsMutex_;
     std::vector<std::string> clientEvents_;
 };
+
+// JACK does not run a client in a cycle whose deadline it missed (on an
+// overloaded machine), and its peers read the buffer it wrote the cycle
+// before once more: a message then arrives twice or more in a row. Gives
+// `got` without such repeats and counts them in `repeats`; for messages
+// that are all different from their neighbours when sent.
+std::vector<std::string> WithoutRepeats(const std::vector<std::string>& got, std::size_t& repeats);
 
 } // namespace vt::test
 

@@ -82,7 +82,13 @@ MainFrm::MainFrm(std::shared_ptr<midi::MidiBackend> backendIn, std::shared_ptr<M
 }
 
 MainFrm::~MainFrm() {
+    // Hide the window while it is whole: hiding a shown window moves the
+    // focus out of its controls and deactivates it, and the filters and
+    // connections that see those events call into this class. Left to the
+    // base class's destructor, they would run with this part already gone.
+    destroying_ = true;
     deferred_.clear();
+    hide();
 }
 
 void MainFrm::SetClientSize(int widthTwips, int heightTwips) {
@@ -474,11 +480,13 @@ void MainFrm::invoke(const char* name, const std::function<void()>& handler) {
 }
 
 void MainFrm::Handle(const char* name, const std::function<void()>& handler) {
+    if (destroying_) return;
     invoke(name, handler);
     runDeferred();
 }
 
 void MainFrm::Deliver(const char* name, std::function<void()> handler, bool coalesce) {
+    if (destroying_) return;
     if (depth_ > 0) {
         if (coalesce)
             for (const auto& waiting : deferred_)

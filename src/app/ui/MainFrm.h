@@ -103,6 +103,7 @@ private:
     int depth_ = 0;
     bool unloaded_ = false;
     bool endNow_ = false;
+    bool destroying_ = false;  // no handler runs any more
     int exitCode_ = 0;
     std::deque<std::pair<const char*, std::function<void()>>> deferred_;
 };

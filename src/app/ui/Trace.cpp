@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
+#include <QSaveFile>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -35,24 +35,26 @@ void Trace::DbgModeSetup(bool DbgMode) {
 void Trace::TraceBufferClear_Click() { f_.w.TraceBuffer->clear(); }
 
 void Trace::TraceBufferSave_Click() {
-    // The whole list, each line ending in CR LF, over any earlier file.
+    // The whole list, each line ending in CR LF, over any earlier file. The
+    // text goes to a new file that replaces the old one only once it is
+    // wholly written, so a save that fails (a full disk) leaves the old file.
     QByteArray text;
     for (int i = 0; i < f_.w.TraceBuffer->count(); ++i) {
         text += f_.w.TraceBuffer->item(i)->text().toUtf8();
         text += "\r\n";
     }
-    QFile file(QDir::current().absoluteFilePath("Velotrak_Trace.txt"));
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QSaveFile file(QDir::current().absoluteFilePath("Velotrak_Trace.txt"));
+    // A folder that takes no new files but lets the old one be written:
+    // write it in place rather than not at all.
+    file.setDirectWriteFallback(true);
+    bool ok = file.open(QIODevice::WriteOnly);
     if (ok) ok = file.write(text) == text.size();
-    if (ok) ok = file.flush();
-    if (ok) {
-        file.close();
-        ok = file.error() == QFileDevice::NoError;
-    }
+    if (ok) ok = file.commit();
     if (!ok) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
         // The list stays as it is; the user may free the name and save again.
-        f_.MsgBox(QDir::toNativeSeparators(file.fileName()).toStdString() + f_.st.CrLf +
-                      file.errorString().toStdString(),
+        f_.MsgBox(QDir::toNativeSeparators(file.fileName()).toStdString() + f_.st.CrLf + reason.toStdString(),
                   f_.st.ProgramTitle);
     }
 }

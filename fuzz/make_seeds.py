@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets from the messages and files
+that the tests use. The seeds are kept in the repository; run this by hand
+after changing it (python3 fuzz/make_seeds.py) and commit what it writes.
+Files in corpus/<target>/ whose names start with "regress-" are regression
+inputs kept by hand and are left alone."""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write_corpus(target, seeds):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        if not name.startswith("regress-"):
+            os.remove(os.path.join(folder, name))
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bytes(data))
+
+
+# ------------------------------------------------------------ midi_input
+# Layout (see fuzz/midi_input.cpp): options byte, transport byte, the
+# automation byte and its three trigger bytes, then operations: 00..3F quarter frame with the next byte as data, 40..7F a raw
+# message of (c & 3F) bytes, 80..BF F0 7F and (c & 3F) bytes, C0..FF the
+# Message event (bit 5: TransportState = c & 0F first).
+
+DEBUG_ALL = 0x1F     # debug mode, every trace box
+QUIET = 0x00
+EVENT = 0xC0
+NO_AUTOMATION = [0x00, 0x00, 0x00, 0x00]
+
+
+def head(options, transport, automation=NO_AUTOMATION):
+    return [options, transport] + automation
+
+
+def pieces(h, m, s, f, rate=3):
+    return [0x00 | (f & 15), 0x10 | (f >> 4), 0x20 | (s & 15), 0x30 | (s >> 4),
+            0x40 | (m & 15), 0x50 | (m >> 4), 0x60 | (h & 15), 0x70 | (rate << 1) | (h >> 4)]
+
+
+def qf(d):
+    return [0x00, d]
+
+
+def raw(msg):
+    assert len(msg) < 64
+    return [0x40 | len(msg)] + list(msg)
+
+
+def sysex(msg):
+    """msg starts with F0 7F."""
+    assert msg[:2] == [0xF0, 0x7F] and len(msg) - 2 < 64
+    return [0x80 | (len(msg) - 2)] + msg[2:]
+
+
+def track_report(dev, n, mask, data):
+    return [0xF0, 0x7F, dev, 0x06, 0x41, 0x04, 0x4F, n, mask, data, 0xF7]
+
+
+def full_frame(hr, mn, sc, fr, dev=0x7F):
+    return [0xF0, 0x7F, dev, 0x01, 0x01, hr, mn, sc, fr, 0xF7]
+
+
+def each_event(ops):
+    out = []
+    for op in ops:
+        out += op + [EVENT]
+    return out
+
+
+def time_stream(times):
+    return [qf(d) for t in times for d in pieces(*t)]
+
+
+midi_input = {
+    "qf-01020304-one-event": head(QUIET, 0x00) + sum(time_stream([(1, 2, 3, 4)]), []) + [EVENT],
+    "qf-01020304-then-06-each-event": head(DEBUG_ALL, 0x00) + each_event(time_stream([(1, 2, 3, 4), (1, 2, 3, 6)])),
+    "qf-minute-carry": head(QUIET, 0x01) + each_event(time_stream([(0, 59, 59, 28), (1, 0, 0, 0)])),
+    "qf-last-frame-of-day": head(DEBUG_ALL, 0x00) + each_event(time_stream([(23, 59, 59, 29)])),
+    "qf-25fps": head(QUIET, 0x00) + each_event(time_stream([(0, 0, 10, 24, 1)])),
+    "qf-seven-pieces": head(QUIET, 0x00) + each_event(time_stream([(2, 3, 4, 5)])[1:]),
+    "full-frames": head(DEBUG_ALL, 0x00) + each_event([
+        sysex(full_frame(0x61, 2, 3, 4)), sysex(full_frame(0x7F, 0x7F, 0x3C, 0x1E)),
+        sysex(full_frame(0x17, 0x3B, 0x3B, 0x1D, dev=0x05)),
+        sysex([0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x00, 0x00, 0x10, 0x00]),
+        sysex([0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x00, 0x00, 0xF7]),
+        sysex([0xF0, 0x7F, 0x7F, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0xF7]),
+        raw([0xF0, 0x7E, 0x7F, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0xF7])]),
+    "rewind-onto-zero": head(QUIET, 0x02) + each_event([sysex(full_frame(0, 0, 0, 0))]),
+    "track-reports": head(QUIET, 0x00) + each_event([
+        sysex(track_report(0x00, 0x00, 0x20, 0x7F)), sysex(track_report(0x00, 0x00, 0x40, 0x00)),
+        sysex(track_report(0x00, 0x04, 0x01, 0x00)), sysex(track_report(0x00, 0x00, 0x04, 0x01)),
+        sysex(track_report(0x00, 0x04, 0x40, 0x00)), sysex(track_report(0x00, 0x02, 0x00, 0x01)),
+        sysex(track_report(0x00, 0x02, 0x03, 0x01)), sysex(track_report(0x55, 0x01, 0x01, 0x01)),
+        sysex(track_report(0x00, 0x01, 0x04, 0x02)), sysex(track_report(0x02, 0x00, 0x20, 0x01)),
+        sysex([0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x01, 0x08, 0x00, 0x11, 0x22, 0xF7])]),
+    "nine-byte-report-and-lone-f1": head(QUIET, 0x00) + each_event([
+        sysex([0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20]), raw([0xF1])]),
+    "error-in-a-burst": head(DEBUG_ALL, 0x00)
+        + sysex(track_report(0, 0x00, 0x40, 1)) + sysex([0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20])
+        + sysex(track_report(0, 0x01, 0x01, 1)) + qf(0x04) + [EVENT]
+        + sysex(track_report(0, 0x01, 0x02, 1)) + [EVENT],
+    "playing-at-every-phase": head(QUIET, 0x31) + each_event(time_stream([(0, 0, 1, 0)]))
+        + [0xE0] + sum(time_stream([(0, 0, 1, 2)]), []) + [EVENT],
+    # Playing at phase 3, "in" and "out" armed and waiting for the punch-in
+    # at 00:00:01.00, the punch-out at 00:00:01.10; the Misc box traces them.
+    "auto-punch-in-and-out": head(0x09, 0x31, [0x0B, 0x10, 0x1A, 0x00])
+        + each_event(time_stream([(0, 0, f // 30, f % 30) for f in range(0, 64, 2)])),
+    # "loop" armed at 00:00:02.00.
+    "auto-loop": head(0x09, 0x31, [0x04, 0x00, 0x00, 0x20])
+        + each_event(time_stream([(0, 0, f // 30, f % 30) for f in range(40, 70, 2)])),
+    "trace-of-other-messages": head(DEBUG_ALL, 0x00) + each_event([
+        raw([0x90, 0x3C, 0x40]), raw([]), raw([0xF8]), raw([0xF0, 0xF7]), qf(0x04), qf(0x10)]),
+}
+
+write_corpus("midi_input", midi_input)
+
+
+# ------------------------------------------------------------ config_reader
+# The input is the whole file.
+
+SAVED = (b"[Velotrak]\r\nVersion=0.69b\r\nHelpFile=C:\\Velotrak\\velotrak.hlp\r\n[main]\r\n"
+         b"ProgDisplayMode=1\r\nMidiInDev=1\r\nMidiInPort=In B\r\nMidiOutDev=2\r\nMidiOutPort=Out B\r\n"
+         b"MidiDevID(0)=5\r\nMidiDevID(1)=126\r\nMidiDevID(2)=127\r\nMidiDevIDLock=True\r\n"
+         b"MDM_TrkMode=3\r\nMDM_DevType=1\r\nLocate(0)=00:01:30.00\r\nLocate(1)=00:02:00.15\r\n"
+         b"Locate(2)=01:02:03.04\r\nLocate(3)=23:59:59.29\r\nAutoPunchLeadTime=12\r\n[Track_Labels]\r\n"
+         b"Track(0)=Kick\r\nTrack(3)=Gtr=L\r\nTrack(23)=Ch\xC5\x93ur f\xC3\xBCr S\xC3\xA4nger\r\n"
+         b"[Internals]\r\n; Don't change the following settings unless\r\n; you really know what they do!\r\n"
+         b"ScrubSensitivityNdx=3\r\nOneTouchRecord=True\r\nAlwaysOnTop=True\r\nProgram_Debug_Mode=True\r\n"
+         b"[Locate_Events]\r\nLocate_Event(0)=00:00:30.00 Intro = \xC3\x84\r\n"
+         b"Locate_Event(1)=00:10:00.00 take 2\r\nLocate_Event(2)=01:00:00.00\r\n")
+TITLE = b"[Velotrak]\r\n"
+
+config_reader = {
+    "saved-set-up.ini": SAVED,
+    "title-with-blank.ini": b"[Velotrak] \r\nProgDisplayMode=1\r\n",
+    "title-in-lower-case.ini": b"[velotrak]\r\nProgDisplayMode=1\r\n",
+    "blanks-around-the-key.ini": TITLE + b"MDM_TrkMode = 3\r\nMDM_DevType=5\r\nScrubSensitivityNdx=-2\r\n",
+    "track-indexes.ini": TITLE + b"Track(30)=x\r\nTrack()=y\r\nTrack(5=z\r\nTrack=w\r\nTrack(1)=Snare\r\n",
+    "truth-values.ini": TITLE + b"OneTouchRecord=Yes\r\nAlwaysOnTop=true\r\nMidiDevIDLock=-1\r\n",
+    "ports-beyond-the-lists.ini": TITLE + b"MidiInDev=3\r\nMidiOutDev=-7\r\nMidiInPort=In A\r\nMidiOutPort=nowhere\r\n",
+    "locate-points.ini": TITLE + b"Locate(2)=01:02:03.04\r\nLocate(7)=99:99:99.99\r\nLocate(0)=05-06-07:08 is ignored\r\n",
+    "locate-read-error.ini": TITLE + b"ProgDisplayMode=1\r\nTrack(5)=Vox\r\nLocate(2)=1:2:3.4\r\nTrack(6)=Gtr\r\n",
+    "locate-events.ini": TITLE + b"Locate_Event(0)=02:00:00.00 b=c\r\nLocate_Event(0)=01:00:00.00 a\r\n",
+    "numbers-out-of-range.ini": TITLE + b"AutoPunchLeadTime=40000\r\n",
+    "index-out-of-range.ini": TITLE + b"Track(99999)=x\r\n",
+    "empty-value.ini": TITLE + b"ProgDisplayMode=\r\n",
+    "half-even.ini": TITLE + b"ProgDisplayMode=2.5\r\nAutoPunchLeadTime=3.5\r\nMidiDevID(1)=1e2\r\n",
+    "windows-1252.ini": TITLE + b"Track(0)=Caf\xE9 \x80\r\nHelpFile=\xE9\r\n",
+    "lf-line-ends.ini": b"[Velotrak]\nProgDisplayMode=0\nTrack(2)=Keys\n",
+    "byte-order-mark.ini": b"\xEF\xBB\xBF[Velotrak]\r\nTrack(0)=\xC3\x9C\r\n",
+    "debug-mode-error.ini": TITLE + b"ProgDisplayMode=3\r\nMidiDevID(0)=x\r\n",
+    "empty.ini": b"",
+}
+
+write_corpus("config_reader", config_reader)
+
+
+# ------------------------------------------------------------ recorder
+# Layout (see fuzz/recorder.cpp): 00..7F F0 7F, (c & 3F) bytes and F7 when
+# bit 6 is set; 80..BF (c & 3F) raw bytes; C0..FF the clock forward by
+# (c & 3F) times the next byte milliseconds.
+
+
+def mmc(*body, dev=0x00):
+    """An MMC command message F0 7F dev 06 body F7."""
+    middle = [dev, 0x06] + list(body)
+    assert len(middle) < 64
+    return [0x40 | len(middle)] + middle
+
+
+def raw_msg(msg):
+    assert len(msg) < 64
+    return [0x80 | len(msg)] + list(msg)
+
+
+def wait(ms):
+    # k * b = ms with b < 256
+    k = max(1, (ms + 254) // 255)
+    assert k < 64
+    return [0xC0 | k, ms // k]
+
+
+STOP, PLAY, DPLAY, FF, REW, STROBE, REXIT, JOG_ON, JOG_OFF = 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x20, 0x21
+
+
+def locate(h, m, s, f):
+    return mmc(0x44, 0x06, 0x01, h, m, s, f, 0x00)
+
+
+def step(b):
+    return mmc(0x48, 0x01, b)
+
+
+recorder = {
+    "play-one-second": mmc(DPLAY) + wait(1000) + mmc(STOP) + wait(200),
+    "locate-then-play": locate(1, 2, 3, 4) + wait(100) + mmc(PLAY) + wait(500) + mmc(STOP),
+    "rewind-to-zero": locate(0, 0, 5, 0) + mmc(REW) + wait(1000) + wait(1000),
+    "wind-to-the-end": locate(23, 59, 59, 0) + mmc(FF) + wait(500) + wait(500) + mmc(PLAY) + wait(300),
+    "record-from-stop": mmc(0x40, 0x07, 0x4F, 0x05, 0x20, 0x00, 0x01, 0x00, 0x00) + mmc(STROBE) + wait(700)
+        + mmc(REXIT) + wait(100) + mmc(STROBE) + wait(300) + mmc(STOP),
+    "record-refused-without-tracks": mmc(PLAY) + mmc(STROBE) + wait(300) + mmc(STOP),
+    "track-writes": mmc(0x40, 0x04, 0x4F, 0x02, 0x40, 0x00) + mmc(0x41, 0x04, 0x4F, 0x01, 0x07, 0x05)
+        + mmc(0x41, 0x04, 0x4F, 0x04, 0x01, 0x01) + mmc(0x40, 0x07, 0x4F, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00),
+    "jog-and-steps": mmc(JOG_ON) + step(0x02) + step(0x05) + step(0x42) + step(0x7F) + wait(100) + mmc(JOG_OFF),
+    "several-commands-in-one": mmc(STOP, PLAY) + wait(200) + mmc(STOP, 0x44, 0x06, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00),
+    "malformed": raw_msg([0xF0]) + raw_msg([0xF0, 0x7F, 0x00, 0x06]) + raw_msg([0xF0, 0x7F, 0x00, 0x06, 0x03])
+        + raw_msg([0xF0, 0x7F, 0x00, 0x06, 0x03, 0x80, 0xF7]) + raw_msg([0xF0, 0x7E, 0x00, 0x06, 0x03, 0xF7])
+        + raw_msg([0xF0, 0x7F, 0x00, 0x07, 0x03, 0xF7]) + mmc(0x44) + mmc(0x44, 0x06, 0x01, 0x01, 0x02)
+        + locate(0x18, 0, 0, 0) + locate(0, 0x3C, 0, 0) + locate(0, 0, 0, 0x1E) + mmc(0x44, 0x01, 0x00)
+        + mmc(0x01, 0x44, 0x06, 0x01, 0x01) + mmc(0x40, 0x07, 0x4F, 0x05, 0x20) + mmc(0x40, 0x03, 0x4F, 0x05, 0x20)
+        + wait(100),
+}
+
+write_corpus("recorder", recorder)
