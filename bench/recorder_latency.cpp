@@ -121,8 +121,9 @@ bool ThroughJack(int passes) {
         ok = sender->connectTo(name + ":MMC in") != vt::midi::JackMidiClient::Connection::Failed &&
              listenerClient->connectFrom(name + ":MMC out") != vt::midi::JackMidiClient::Connection::Failed &&
              listenerClient->connectFrom(sender->outPortName()) != vt::midi::JackMidiClient::Connection::Failed;
-        sender->waitForConnections();
-        listenerClient->waitForConnections();
+        sender->waitForLink(name + ":MMC in", true);
+        listenerClient->waitForLink(name + ":MMC out", true);
+        listenerClient->waitForLink(sender->outPortName(), true);
     }
     std::vector<double> frames;
     int missed = 0;

@@ -11,8 +11,10 @@ struct FakeBackend::OpenIn : BackendInput {
     std::string name;
     ReceiveFn onReceive;
     BackendErrorFn onError;
+    bool realtime = false;
     OpenIn(FakeBackend* b, std::string n, ReceiveFn r, BackendErrorFn e)
         : backend(b), name(std::move(n)), onReceive(std::move(r)), onError(std::move(e)) {}
+    bool receivesInRealtime() const override { return realtime; }
     ~OpenIn() override {
         std::lock_guard lock(backend->mutex_);
         auto& v = backend->openIns_;
@@ -71,6 +73,7 @@ std::unique_ptr<BackendInput> FakeBackend::openInput(const std::string& name, Re
     if (std::find(inputs_.begin(), inputs_.end(), name) == inputs_.end())
         throw RunTimeError(1, "MIDI input device not found: " + name, "MIDIInput");
     auto port = std::make_unique<OpenIn>(this, name, std::move(onReceive), std::move(onError));
+    port->realtime = realtimeInputs_.count(name) != 0;
     openIns_.push_back(port.get());
     return port;
 }
@@ -94,6 +97,11 @@ std::unique_ptr<BackendOutput> FakeBackend::openOutput(const std::string& name, 
 void FakeBackend::setInputs(std::vector<std::string> names) {
     std::lock_guard lock(mutex_);
     inputs_ = std::move(names);
+}
+
+void FakeBackend::setRealtimeInputs(std::set<std::string> names) {
+    std::lock_guard lock(mutex_);
+    realtimeInputs_ = std::move(names);
 }
 
 void FakeBackend::setOutputs(std::vector<std::string> names) {

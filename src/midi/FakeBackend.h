@@ -25,6 +25,9 @@ public:
 
     void setInputs(std::vector<std::string> names);
     void setOutputs(std::vector<std::string> names);
+    // Inputs opened from now on under these names say that they receive on
+    // a realtime thread, as JACK's do.
+    void setRealtimeInputs(std::set<std::string> names);
 
     // Make a call fail with the given code and text until cleared. Calls:
     // "inputNames", "outputNames", "openInput", "openOutput", "send".
@@ -54,6 +57,7 @@ private:
     void checkFail(const std::string& call, const char* source) const;
     mutable std::mutex mutex_;
     std::vector<std::string> inputs_, outputs_;
+    std::set<std::string> realtimeInputs_;
     std::map<std::string, std::pair<int, std::string>> failures_;
     std::vector<OpenIn*> openIns_;
     std::vector<OpenOut*> openOuts_;

@@ -151,6 +151,8 @@ public:
         session_->release(false, port_);
     }
 
+    bool receivesInRealtime() const override { return true; }
+
 private:
     // On JACK's realtime thread.
     void receive(const unsigned char* data, std::size_t size, uint32_t frameTime) noexcept override {

@@ -225,13 +225,6 @@ void JackMidiClient::waitFor(std::chrono::milliseconds limit, Done done) const {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
-void JackMidiClient::waitForConnections(std::chrono::milliseconds limit) {
-    // The cycle under way may have begun before the connection; the one
-    // after it has not.
-    const uint64_t start = cycles();
-    waitFor(limit, [&] { return cycles() >= start + 2; });
-}
-
 void JackMidiClient::waitForLink(const std::string& port, bool linked, std::chrono::milliseconds limit) {
     // jack_port_connected_to reads the graph that JACK runs now, not the
     // one it will switch to.

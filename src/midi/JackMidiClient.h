@@ -95,9 +95,6 @@ public:
     // Queues one message for the next cycle. Never waits.
     SendResult send(const unsigned char* data, std::size_t size);
 
-    // Returns once a cycle has begun that sees every connection made before
-    // the call (a new connection joins JACK's graph at a cycle boundary).
-    void waitForConnections(std::chrono::milliseconds limit = std::chrono::seconds(1));
     // Returns once JACK runs a graph in which one of our ports is connected
     // with `port` (linked) or is not (!linked), and a cycle of ours has
     // begun in it. JACK changes its graph at a cycle boundary, and only once

@@ -57,6 +57,10 @@ public:
 class BackendInput {
 public:
     virtual ~BackendInput() = default;
+    // True when messages arrive on a thread that must neither wait for a
+    // lock nor allocate (JACK's process thread): the receiver then wakes
+    // the window by other means than posting a call to it.
+    virtual bool receivesInRealtime() const { return false; }
 };
 
 // What the MIDI component needs of a MIDI system. Open calls throw

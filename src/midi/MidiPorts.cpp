@@ -40,6 +40,9 @@ struct MidiInput::Shared {
     std::atomic<uint64_t> dropped{0};
     std::atomic<bool> started{false};
     std::atomic<bool> eventPending{false};
+    // Set while the open port receives on a realtime thread: rung in place
+    // of a post.
+    std::atomic<Wakeup*> wakeup{nullptr};
     MidiInput* owner = nullptr;      // window thread only
 
     std::size_t size() const {
@@ -53,10 +56,21 @@ struct MidiInput::Shared {
         if (size()) head.fetch_add(1, std::memory_order_release);
     }
     void clear() { head.store(tail.load(std::memory_order_acquire), std::memory_order_release); }
+
+    // Window thread: the Message event for what has arrived since the last
+    // one. Whatever arrives from here on asks for another.
+    static void deliver(const std::weak_ptr<Shared>& weak) {
+        auto sh = weak.lock();
+        if (!sh) return;
+        sh->eventPending.store(false, std::memory_order_release);
+        if (sh->size() == 0) return;
+        if (sh->owner && sh->owner->Message) sh->owner->Message();
+    }
 };
 
-MidiInput::MidiInput(std::shared_ptr<MidiBackend> backend, PostFn post, PortLog* log)
-    : backend_(std::move(backend)), post_(std::move(post)), log_(log), shared_(std::make_shared<Shared>()) {
+MidiInput::MidiInput(std::shared_ptr<MidiBackend> backend, PostFn post, PortLog* log, WakeupFactory wakeup)
+    : backend_(std::move(backend)), post_(std::move(post)), log_(log), makeWakeup_(std::move(wakeup)),
+      shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
 }
 
@@ -78,15 +92,14 @@ void MidiInput::receive(const Bytes& msg, FrameTime time) {
     s.slots[tail % kQueueLimit].assign(msg);  // a reused slot: no allocation for short messages
     s.times[tail % kQueueLimit] = time;
     s.tail.store(tail + 1, std::memory_order_release);
-    if (s.eventPending.exchange(true, std::memory_order_acq_rel) || !post_) return;
+    if (s.eventPending.exchange(true, std::memory_order_acq_rel)) return;
+    if (Wakeup* wakeup = s.wakeup.load(std::memory_order_acquire)) {
+        wakeup->ring();  // a post would take a lock and allocate
+        return;
+    }
+    if (!post_) return;
     std::weak_ptr<Shared> weak = shared_;
-    post_([weak] {
-        auto sh = weak.lock();
-        if (!sh) return;
-        sh->eventPending.store(false, std::memory_order_release);
-        if (sh->size() == 0) return;
-        if (sh->owner && sh->owner->Message) sh->owner->Message();
-    });
+    post_([weak] { Shared::deliver(weak); });
 }
 
 void MidiInput::PortCommand(int16_t cmd) {
@@ -108,6 +121,13 @@ void MidiInput::PortCommand(int16_t cmd) {
             };
             port_ = backend_->openInput(names_[index_], [this](const Bytes& m, FrameTime t) { receive(m, t); }, onError);
         }
+        // Nothing is queued before Start, so the way of waking is settled
+        // before the first message needs it.
+        if (port_->receivesInRealtime() && !wakeup_ && makeWakeup_) {
+            std::weak_ptr<Shared> weak = shared_;
+            wakeup_ = makeWakeup_([weak] { Shared::deliver(weak); });
+        }
+        shared_->wakeup.store(port_->receivesInRealtime() ? wakeup_.get() : nullptr, std::memory_order_release);
         state_ = Opened;
         return;
     case Close:

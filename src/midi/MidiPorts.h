@@ -19,6 +19,19 @@ enum PortStateValue : int16_t { Closed = 0, Opened = 1, Started = 2, Stopped = 3
 // may supply one that queues or runs at once.
 using PostFn = std::function<void(std::function<void()>)>;
 
+// Wakes the window thread from a thread that may neither wait for a lock
+// nor allocate: ring() only writes to something the window watches, and the
+// window then runs the function given when the wakeup was made. Rings that
+// come before the window has woken may wake it once.
+class Wakeup {
+public:
+    virtual ~Wakeup() = default;
+    virtual void ring() noexcept = 0;
+};
+// Makes a wakeup that runs `onRing` on the window thread; nullptr when the
+// platform has none, and posting serves instead.
+using WakeupFactory = std::function<std::unique_ptr<Wakeup>(std::function<void()> onRing)>;
+
 // Log of commands written and states read, for tests of the port sequences.
 // Entries look like "in Open", "in PortState 0", "out DeviceIndex -1".
 class PortLog {
@@ -38,7 +51,10 @@ private:
 // messages, and the Message and Error events.
 class MidiInput {
 public:
-    MidiInput(std::shared_ptr<MidiBackend> backend, PostFn post, PortLog* log = nullptr);
+    // Messages from a port that receives on a realtime thread wake the
+    // window through a wakeup made by `wakeup`; all else is posted.
+    MidiInput(std::shared_ptr<MidiBackend> backend, PostFn post, PortLog* log = nullptr,
+              WakeupFactory wakeup = nullptr);
     ~MidiInput();
     MidiInput(const MidiInput&) = delete;
     MidiInput& operator=(const MidiInput&) = delete;
@@ -75,11 +91,13 @@ private:
     std::shared_ptr<MidiBackend> backend_;
     PostFn post_;
     PortLog* log_;
+    WakeupFactory makeWakeup_;
     std::vector<std::string> names_;
     int16_t index_ = 0;
     int16_t state_ = Closed;
-    std::unique_ptr<BackendInput> port_;
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<Wakeup> wakeup_;  // made at the first realtime port, kept
+    std::unique_ptr<BackendInput> port_;
 };
 
 // The MIDI output component. Open and Close only change the port state: the

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/ui/Controls.h"
 #include "mmc/MmcMessages.h"
@@ -411,3 +413,31 @@ TEST_F(InputHandlerTest, TheRewindStopObeysTheTransportLock) {
 }
 
 } // namespace
+
+// JACK hands messages over on its realtime thread, where a call posted to
+// the window would take a lock and allocate: such a port rings the window's
+// wakeup instead, and the handler still runs on the window thread.
+class RealtimeInputTest : public WindowFixture {};
+
+TEST_F(RealtimeInputTest, TimeCodeFromARealtimeThreadReachesTheDisplayThroughTheWakeupNotAPost) {
+    makeWindow();
+    backend->setRealtimeInputs({"In A"});
+    ASSERT_TRUE(frm->Form_Load());
+    std::thread::id handledOn;
+    QObject::connect(frm->w.TimeDisplay, &vt::ui::ChangeLabel::Change, frm.get(),
+                     [&] { handledOn = std::this_thread::get_id(); });
+
+    std::thread jack([&] {
+        for (int d : Pieces(1, 2, 3, 4)) backend->inject("In A", QuarterFrame(d));
+    });
+    jack.join();
+    QCoreApplication::sendPostedEvents();  // runs posted calls, and only those
+    EXPECT_EQ(frm->MIDIInput1->QueuedMessageCount(), 8);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (frm->MIDIInput1->QueuedMessageCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(frm->MIDIInput1->QueuedMessageCount(), 0);
+    EXPECT_EQ(frm->w.TimeDisplay->text(), "01:02:03.05");
+    EXPECT_EQ(handledOn, std::this_thread::get_id());
+}

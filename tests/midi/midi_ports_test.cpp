@@ -237,3 +237,88 @@ TEST_F(PortsTest, LogRecordsCommandsAndStateReads) {
     std::vector<std::string> expected{"in Stop", "in PortState 0", "in DeviceIndex 0"};
     EXPECT_EQ(log.entries(), expected);
 }
+
+namespace {
+// Stands in for the window's wakeup: counts the rings and keeps the function
+// that the window would run, for the test to run.
+struct Bell {
+    int made = 0;
+    int rings = 0;
+    std::function<void()> answer;
+    WakeupFactory factory(bool available = true) {
+        return [this, available](std::function<void()> onRing) -> std::unique_ptr<Wakeup> {
+            if (!available) return nullptr;
+            ++made;
+            answer = std::move(onRing);
+            struct Counted : Wakeup {
+                int& rings;
+                explicit Counted(int& r) : rings(r) {}
+                void ring() noexcept override { ++rings; }
+            };
+            return std::make_unique<Counted>(rings);
+        };
+    }
+};
+
+void openAndStart(MidiInput& in, int16_t index) {
+    in.DeviceCount();
+    in.setDeviceIndex(index);
+    in.PortCommand(Open);
+    in.PortCommand(Start);
+}
+} // namespace
+
+TEST(PortsWakeup, APortOnARealtimeThreadRingsOncePerBatchAndOtherPortsPost) {
+    auto backend = std::make_shared<FakeBackend>(std::vector<std::string>{"Jack in", "Alsa in"},
+                                                 std::vector<std::string>{});
+    backend->setRealtimeInputs({"Jack in"});
+    Poster poster;
+    Bell bell;
+    MidiInput in(backend, poster.fn(), nullptr, bell.factory());
+    int events = 0;
+    in.Message = [&] { ++events; };
+
+    openAndStart(in, 0);
+    backend->inject("Jack in", "\xF8");
+    backend->inject("Jack in", "\xFA");
+    EXPECT_EQ(bell.rings, 1);
+    EXPECT_TRUE(poster.queue.empty());
+    EXPECT_EQ(events, 0);
+    bell.answer();
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(in.QueuedMessageCount(), 2);
+    backend->inject("Jack in", "\xFC");  // after the event: a new batch
+    EXPECT_EQ(bell.rings, 2);
+    bell.answer();
+    EXPECT_EQ(events, 2);
+
+    in.PortCommand(Close);
+    openAndStart(in, 1);
+    backend->inject("Alsa in", "\xF8");
+    EXPECT_EQ(bell.rings, 2);
+    ASSERT_EQ(poster.queue.size(), 1u);
+    poster.runAll();
+    EXPECT_EQ(events, 3);
+
+    in.PortCommand(Close);
+    openAndStart(in, 0);
+    backend->inject("Jack in", "\xF8");
+    EXPECT_EQ(bell.rings, 3);
+    EXPECT_EQ(bell.made, 1);  // one wakeup, kept for the component's life
+    EXPECT_TRUE(poster.queue.empty());
+}
+
+TEST(PortsWakeup, WithoutAWakeupARealtimePortPosts) {
+    auto backend = std::make_shared<FakeBackend>(std::vector<std::string>{"Jack in"}, std::vector<std::string>{});
+    backend->setRealtimeInputs({"Jack in"});
+    Poster poster;
+    Bell bell;
+    MidiInput in(backend, poster.fn(), nullptr, bell.factory(false));
+    int events = 0;
+    in.Message = [&] { ++events; };
+    openAndStart(in, 0);
+    backend->inject("Jack in", "\xF8");
+    EXPECT_EQ(bell.rings, 0);
+    poster.runAll();
+    EXPECT_EQ(events, 1);
+}

@@ -18,6 +18,7 @@
 #include "app/ui/AppIcon.h"
 #include "app/ui/Controls.h"
 #include "app/ui/KeyPreview.h"
+#include "midi/ui/WindowWakeup.h"
 
 namespace vt::ui {
 
@@ -73,7 +74,8 @@ MainFrm::MainFrm(std::shared_ptr<midi::MidiBackend> backendIn, std::shared_ptr<M
     midi::PostFn post = [this](std::function<void()> fn) {
         QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
     };
-    MIDIInput1 = std::make_unique<midi::MidiInput>(backend, post, &portLog);
+    // JACK's process thread must not take the lock of a post: it rings.
+    MIDIInput1 = std::make_unique<midi::MidiInput>(backend, post, &portLog, &MakeWindowWakeup);
     MIDIOutput1 = std::make_unique<midi::MidiOutput>(backend, post, &portLog);
     buildControls();
     buildMenus();
