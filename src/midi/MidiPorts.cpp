@@ -123,11 +123,14 @@ void MidiInput::PortCommand(int16_t cmd) {
         }
         // Nothing is queued before Start, so the way of waking is settled
         // before the first message needs it.
-        if (port_->receivesInRealtime() && !wakeup_ && makeWakeup_) {
-            std::weak_ptr<Shared> weak = shared_;
-            wakeup_ = makeWakeup_([weak] { Shared::deliver(weak); });
+        {
+            const bool realtime = port_->receivesInRealtime();
+            if (realtime && !wakeup_ && makeWakeup_) {
+                std::weak_ptr<Shared> weak = shared_;
+                wakeup_ = makeWakeup_([weak] { Shared::deliver(weak); });
+            }
+            shared_->wakeup.store(realtime ? wakeup_.get() : nullptr, std::memory_order_release);
         }
-        shared_->wakeup.store(port_->receivesInRealtime() ? wakeup_.get() : nullptr, std::memory_order_release);
         state_ = Opened;
         return;
     case Close:

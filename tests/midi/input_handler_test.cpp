@@ -3,11 +3,11 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 #include "app/ui/Controls.h"
@@ -434,10 +434,7 @@ TEST_F(RealtimeInputTest, TimeCodeFromARealtimeThreadReachesTheDisplayThroughThe
     QCoreApplication::sendPostedEvents();  // runs posted calls, and only those
     EXPECT_EQ(frm->MIDIInput1->QueuedMessageCount(), 8);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (frm->MIDIInput1->QueuedMessageCount() > 0 && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(frm->MIDIInput1->QueuedMessageCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->MIDIInput1->QueuedMessageCount() == 0; }, 2000));
     EXPECT_EQ(frm->w.TimeDisplay->text(), "01:02:03.05");
     EXPECT_EQ(handledOn, std::this_thread::get_id());
 }
