@@ -170,6 +170,9 @@ void Reset(ByteStream& in) {
     f.input.mtc = vt::midi::MtcTime{};
     for (int i = 0; i < 24; ++i) vt::ui::SetBackColour(f.w.Track[i], vt::ui::ButtonFace());
     f.MIDIInput1->PortCommand(vt::midi::Reset);
+    // Every arrival asks for its event, so that each burst meets the handler
+    // whole; which quarter frames may wait is tested with the window.
+    f.MIDIInput1->setQuietQuarterFrames(0);
     f.w.TraceBuffer->clear();
     f.trace.DbgModeSetup(options & 1);
     for (int i = 0; i < 4; ++i) f.w.TraceOptions[i]->setChecked(options & (2 << i));
@@ -232,6 +235,7 @@ void RaiseMessageEvent(bool posted) {
 
     if (posted) QCoreApplication::sendPostedEvents(&f, QEvent::MetaCall);
     else in.Message();
+    in.setQuietQuarterFrames(0);  // the window let some wait again: see Reset
     FUZZ_CHECK(w.events == eventsBefore + 1, "arrivals raised no single Message event");
     w.arrivedSinceEvent = false;
 

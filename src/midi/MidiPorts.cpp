@@ -22,6 +22,14 @@ const char* commandName(int16_t cmd) {
 }
 
 int16_t clampCount(std::size_t n) { return static_cast<int16_t>(std::min<std::size_t>(n, 32767)); }
+
+// A whole quarter frame of one of `pieces`. One cut short is never quiet:
+// its handler has an error to report. A status in place of the data byte
+// gives no piece 0..7, so it is not quiet either.
+bool isQuiet(const Bytes& msg, uint8_t pieces) {
+    if (pieces == 0 || msg.size() != 2 || static_cast<unsigned char>(msg[0]) != 0xF1) return false;
+    return (pieces >> (static_cast<unsigned char>(msg[1]) >> 4) & 1) != 0;
+}
 } // namespace
 
 // ---------------------------------------------------------------- input
@@ -40,6 +48,8 @@ struct MidiInput::Shared {
     std::atomic<uint64_t> dropped{0};
     std::atomic<bool> started{false};
     std::atomic<bool> eventPending{false};
+    std::atomic<uint8_t> quietPieces{0};  // see setQuietQuarterFrames
+    std::atomic<bool> quietHeld{false};   // one was let wait since the last event
     // Set while the open port receives on a realtime thread: rung in place
     // of a post.
     std::atomic<Wakeup*> wakeup{nullptr};
@@ -63,6 +73,7 @@ struct MidiInput::Shared {
         auto sh = weak.lock();
         if (!sh) return;
         sh->eventPending.store(false, std::memory_order_release);
+        sh->quietHeld.store(false, std::memory_order_relaxed);
         if (sh->size() == 0) return;
         if (sh->owner && sh->owner->Message) sh->owner->Message();
     }
@@ -92,6 +103,11 @@ void MidiInput::receive(const Bytes& msg, FrameTime time) {
     s.slots[tail % kQueueLimit].assign(msg);  // a reused slot: no allocation for short messages
     s.times[tail % kQueueLimit] = time;
     s.tail.store(tail + 1, std::memory_order_release);
+    if (isQuiet(msg, s.quietPieces.load(std::memory_order_relaxed)) &&
+        tail + 1 - s.head.load(std::memory_order_acquire) < kQuietLimit) {
+        s.quietHeld.store(true, std::memory_order_release);
+        return;
+    }
     if (s.eventPending.exchange(true, std::memory_order_acq_rel)) return;
     if (Wakeup* wakeup = s.wakeup.load(std::memory_order_acquire)) {
         wakeup->ring();  // a post would take a lock and allocate
@@ -206,6 +222,14 @@ std::string MidiInput::MessageText() const {
 }
 
 FrameTime MidiInput::MessageFrameTime() const { return shared_->frontTime(); }
+
+void MidiInput::setQuietQuarterFrames(uint8_t pieces) {
+    shared_->quietPieces.store(pieces, std::memory_order_relaxed);
+}
+
+bool MidiInput::takeQuietMessages() {
+    return shared_->quietHeld.exchange(false, std::memory_order_acq_rel) && shared_->size() > 0;
+}
 
 uint64_t MidiInput::receivedCount() const { return shared_->received.load(std::memory_order_relaxed); }
 

@@ -79,6 +79,18 @@ public:
     // kNoFrameTime when none waits or the system tells no time.
     FrameTime MessageFrameTime() const;
 
+    // Quarter frames (F1 0nnn dddd) of the pieces in `pieces` (bit n for
+    // piece n) wait in the queue without asking for a Message event: the
+    // next message that asks for one, or the kQuietLimit-th waiting message,
+    // has them handled first, in their order. 0 (the start) lets none wait.
+    // Any thread; it applies to messages received from then on.
+    void setQuietQuarterFrames(uint8_t pieces);
+    // Whether quarter frames were let wait since the last Message event and
+    // messages still wait; asking forgets them, so the caller handles the
+    // queue now or they wait for the next event. Window thread.
+    bool takeQuietMessages();
+    static constexpr std::size_t kQuietLimit = 8;
+
     // Messages that arrived while started, queued or not; of those, the
     // ones lost because the queue was full.
     uint64_t receivedCount() const;

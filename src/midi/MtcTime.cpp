@@ -126,6 +126,13 @@ QuarterFrameResult MTC_ApplyQuarterFrame(MtcTime& mtc, int16_t& MtcPiecesSeen,
     return {piece, phase, refreshed};
 }
 
+uint8_t QuietQuarterFramePieces(bool playing, int16_t actionPhase) {
+    if (actionPhase < 0 || actionPhase > 3) return 0;
+    uint8_t loud = 0x88;  // pieces 3 and 7
+    if (playing) loud |= static_cast<uint8_t>(0x11u << actionPhase);
+    return static_cast<uint8_t>(~loud);
+}
+
 bool MTC_ApplyFullFrame(MtcTime& mtc, const std::string& msg) {
     if (msg.size() <= 8) return false;
     if (ByteAt(msg, 2) != 0x7F || ByteAt(msg, 4) != 0x01 || ByteAt(msg, 5) != 0x01) return false;

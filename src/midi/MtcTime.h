@@ -54,6 +54,13 @@ struct QuarterFrameResult {
 QuarterFrameResult MTC_ApplyQuarterFrame(MtcTime& mtc, int16_t& MtcPiecesSeen,
                                          int32_t& TimeCodeValue, int16_t d);
 
+// The pieces (bit n for piece n) whose quarter frames neither refresh the
+// time shown (pieces 3 and 7 do) nor, while the transport plays, test the
+// automation (the two pieces of the action phase): handling them can wait
+// for the next quarter frame that does. An action phase outside 0..3 lets
+// none wait.
+uint8_t QuietQuarterFramePieces(bool playing, int16_t actionPhase);
+
 // Full frame: F0 7F <dev> 01 01 <hr> <mn> <sc> <fr> F7 (device not checked).
 // For a message longer than 8 bytes whose byte 2 is 7F, byte 4 is 01 and
 // byte 5 is 01, TimeText becomes Format(hr AND 1F) ":" mn ":" sc "." fr, with

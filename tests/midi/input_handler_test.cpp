@@ -70,7 +70,8 @@ TEST_F(InputHandlerTest, EightQuarterFramesShowTheTimeOneFrameLaterOnlyAtPieceSe
     for (int i = 0; i < 7; ++i) feed(QuarterFrame(pieces[i]));
     EXPECT_EQ(shown(), "00:00:00.00");
     EXPECT_EQ(frm->st.TimeCodeValue, 0);
-    EXPECT_EQ(frm->st.MtcPiecesSeen, 127);
+    EXPECT_EQ(frm->st.MtcPiecesSeen, 15);
+    EXPECT_EQ(queued(), 3) << "pieces 4 to 6 change nothing shown: they wait for piece 7";
 
     feed(QuarterFrame(pieces[7]));
     EXPECT_EQ(shown(), "01:02:03.05");
@@ -113,6 +114,32 @@ TEST_F(InputHandlerTest, QuarterFramesFedInOneBurstAreAllHandledInOneEvent) {
     EXPECT_EQ(queued(), 0);
     EXPECT_EQ(shown(), "01:02:03.05");
     EXPECT_EQ(captions, QStringList{"01:02:03.05"});
+}
+
+// Quarter frames that change nothing shown and fire nothing do not wake the
+// window; they are handled, in order, before whatever the window handles
+// next, and while playing the pieces of the action phase wake it.
+TEST_F(InputHandlerTest, QuarterFramesThatChangeNothingWaitYetComeBeforeTheNextEvent) {
+    feedPieces(Pieces(1, 2, 3, 4));
+    ASSERT_EQ(frm->st.MtcPiecesSeen, 255);
+    const auto next = Pieces(1, 2, 3, 6);
+    feedPieces({next[0], next[1], next[2]});
+    EXPECT_EQ(queued(), 3);
+
+    // Play starts counting the pieces afresh: the three that came before
+    // the click are handled before it, not after.
+    QTest::mouseClick(frm->w.Command1[0], Qt::LeftButton);
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(frm->st.MtcPiecesSeen, 0);
+
+    const int16_t phase = frm->st.AutoActionPhase;
+    ASSERT_NE(phase, 3) << "the default lead time tests pieces that do not refresh";
+    feed(QuarterFrame(next[static_cast<std::size_t>(phase)]));
+    EXPECT_EQ(queued(), 0) << "playing: the action phase wakes the window";
+
+    QTest::mouseClick(frm->w.Command1[1], Qt::LeftButton);  // Stop
+    feed(QuarterFrame(next[static_cast<std::size_t>(phase)]));
+    EXPECT_EQ(queued(), 1);
 }
 
 // The display and the time number are always in real units: no minute 60,

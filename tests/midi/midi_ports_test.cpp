@@ -5,8 +5,10 @@
 #include "app/RunTimeError.h"
 #include "midi/FakeBackend.h"
 #include "midi/MidiPorts.h"
+#include "support/TestText.h"
 
 using namespace vt::midi;
+using vt::test::Hex;
 
 namespace {
 // Posted events wait here until the test runs them, as the window thread would.
@@ -321,4 +323,57 @@ TEST(PortsWakeup, WithoutAWakeupARealtimePortPosts) {
     EXPECT_EQ(bell.rings, 0);
     poster.runAll();
     EXPECT_EQ(events, 1);
+}
+
+// Quarter frames of the quiet pieces wait, unasked for, until a message that
+// asks for the Message event arrives, or until kQuietLimit messages wait.
+TEST_F(PortsTest, QuietQuarterFramesWaitForTheNextMessageThatAsksForAnEvent) {
+    int events = 0;
+    std::vector<int> seen;  // data bytes in the order the event found them
+    in.Message = [&] {
+        ++events;
+        for (; in.QueuedMessageCount() > 0; in.PortCommand(NextMessage)) seen.push_back(in.MessageData1());
+    };
+    startInput(0);
+    in.setQuietQuarterFrames(0x77);  // all but pieces 3 and 7
+    auto qf = [](int d) { return std::string{'\xF1', static_cast<char>(d)}; };
+
+    backend->inject("In A", qf(0x01));
+    backend->inject("In A", qf(0x12));
+    EXPECT_TRUE(poster.queue.empty());
+    EXPECT_EQ(in.QueuedMessageCount(), 2);
+    backend->inject("In A", qf(0x34));  // piece 3 asks
+    poster.runAll();
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(seen, (std::vector<int>{0x01, 0x12, 0x34}));
+    EXPECT_FALSE(in.takeQuietMessages()) << "the event handled them";
+
+    // Never quiet: a quarter frame cut short, one whose data byte is a
+    // status, anything that is not a quarter frame.
+    for (const std::string& loud : {std::string("\xF1"), qf(0x81), std::string("\xF8")}) {
+        backend->inject("In A", loud);
+        EXPECT_EQ(poster.queue.size(), 1u) << Hex(loud);
+        poster.runAll();
+    }
+
+    // The kQuietLimit-th waiting message asks all the same.
+    seen.clear();
+    for (std::size_t i = 0; i + 1 < MidiInput::kQuietLimit; ++i) backend->inject("In A", qf(0x05));
+    EXPECT_TRUE(poster.queue.empty());
+    backend->inject("In A", qf(0x46));
+    EXPECT_EQ(poster.queue.size(), 1u);
+    poster.runAll();
+    EXPECT_EQ(seen.size(), MidiInput::kQuietLimit);
+
+    // The window asks for what waits: once.
+    backend->inject("In A", qf(0x57));
+    EXPECT_TRUE(in.takeQuietMessages());
+    EXPECT_FALSE(in.takeQuietMessages());
+    EXPECT_EQ(in.QueuedMessageCount(), 1);
+
+    // Nothing quiet: every arrival asks.
+    in.setQuietQuarterFrames(0);
+    in.PortCommand(Reset);
+    backend->inject("In A", qf(0x01));
+    EXPECT_EQ(poster.queue.size(), 1u);
 }

@@ -309,5 +309,28 @@ INSTANTIATE_TEST_SUITE_P(
                       "05:06:07.09"}),
     [](const ::testing::TestParamInfo<FullFrameCase>& info) { return std::string(info.param.name); });
 
+// The pieces that may wait: never one that refreshes the time, nor, while
+// playing, one of the action phase; a phase outside 0..3 lets none wait.
+TEST_F(MtcAssembly, QuietPiecesAreThoseThatNeitherRefreshNorTestTheAutomation) {
+    struct Case { bool playing; int16_t phase; uint8_t quiet; };
+    const Case cases[] = {
+        {false, 0, 0x77}, {false, 2, 0x77}, {true, 0, 0x66}, {true, 1, 0x55},
+        {true, 2, 0x33},  {true, 3, 0x77},  {true, 4, 0x00}, {false, -1, 0x00},
+    };
+    for (const Case& c : cases) {
+        const uint8_t quiet = QuietQuarterFramePieces(c.playing, c.phase);
+        EXPECT_EQ(quiet, c.quiet) << "playing " << c.playing << " phase " << c.phase;
+        // Whatever it says, a piece that refreshed or hit the phase is loud.
+        mtc = MtcTime{};
+        seen = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int16_t d : QuarterFrames(1, 2, 3, 4)) {
+                const QuarterFrameResult r = feed(d);
+                if (r.refreshed || (c.playing && r.phase == c.phase))
+                    EXPECT_FALSE(quiet >> r.piece & 1) << "piece " << r.piece;
+            }
+    }
+}
+
 } // namespace
 } // namespace vt::midi

@@ -72,7 +72,7 @@ TEST_F(PortsLockResetTest, EachChoiceOfTheMenuItemTurnsTheLockOver) {
 
 TEST_F(PortsLockResetTest, MidiResetOutsideDebugModeDoesNothing) {
     loadWindow();
-    backend->inject("In A", std::string("\xF1\x04", 2));  // waits unhandled in the queue
+    backend->inject("In A", std::string("\xF1\x34", 2));  // piece 3: its event waits, unrun
     frm->portLog.setEnabled(true);
     frm->w.MidiReset->click();
     EXPECT_TRUE(frm->portLog.entries().empty());
@@ -85,7 +85,7 @@ TEST_F(PortsLockResetTest, MidiResetReportsThePortsRestartsTheInputAndReportsAga
     loadWindow();
     frm->w.InputDevCombo->selectFromCode(1);  // "In B"
     frm->trace.DbgModeSetup(true);
-    backend->inject("In B", std::string("\xF1\x04", 2));
+    backend->inject("In B", std::string("\xF1\x34", 2));  // piece 3: its event waits, unrun
     frm->portLog.setEnabled(true);
 
     frm->w.MidiReset->click();

@@ -13,16 +13,20 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
+#include <cstring>
 
 #include "app/PlatformVersion.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/Controls.h"
 #include "app/ui/KeyPreview.h"
+#include "midi/MtcTime.h"
 #include "midi/ui/WindowWakeup.h"
 
 namespace vt::ui {
 
 namespace {
+constexpr char kMessageEvent[] = "MIDIInput1_Message";
+
 QFont SerifFont(double points, bool italic = false) {
     // Times New Roman where installed; Liberation Serif has the same metrics.
     QFont font;
@@ -442,7 +446,7 @@ void MainFrm::wireEvents() {
             [this] { Deliver("AutoLoopDelayTimer_Timer", [this] { locate.AutoLoopDelayTimer_Timer(); }, true); });
 
     MIDIInput1->Message = [this] {
-        Deliver("MIDIInput1_Message", [this] { input.MIDIInput1_Message(); }, true);
+        Deliver(kMessageEvent, [this] { input.MIDIInput1_Message(); }, true);
     };
     MIDIInput1->Error = [this](int code, const std::string& text) {
         Deliver("MIDIInput1_Error", [this, code, text] { ports.MIDIInput1_Error(code, text); });
@@ -483,8 +487,21 @@ void MainFrm::invoke(const char* name, const std::function<void()>& handler) {
 
 void MainFrm::Handle(const char* name, const std::function<void()>& handler) {
     if (destroying_) return;
+    if (depth_ > 0) {
+        invoke(name, handler);
+        return;
+    }
+    // Quarter frames that change nothing on screen and fire nothing wait in
+    // the input queue rather than wake the window (three in four of them
+    // while stopped). They arrived before this event, so they are handled
+    // before it; and while handlers run, which may start the transport or
+    // move the action phase, every message asks for its event.
+    MIDIInput1->setQuietQuarterFrames(0);
+    if (std::strcmp(name, kMessageEvent) != 0 && MIDIInput1->takeQuietMessages())
+        invoke(kMessageEvent, [this] { input.MIDIInput1_Message(); });
     invoke(name, handler);
     runDeferred();
+    MIDIInput1->setQuietQuarterFrames(midi::QuietQuarterFramePieces(st.TransportState == 1, st.AutoActionPhase));
 }
 
 void MainFrm::Deliver(const char* name, std::function<void()> handler, bool coalesce) {

@@ -52,6 +52,8 @@ public:
 
     // Runs a handler now (also when code raises it inside another handler).
     // No exception leaves it: failures are reported as "<name> Error: ...".
+    // Quarter frames that the input let wait are handled first: they came
+    // before whatever raised this handler.
     void Handle(const char* name, const std::function<void()>& handler);
     // Delivers a MIDI Message event or a timer tick: at once when no
     // handler is running, otherwise after the running one has returned.
