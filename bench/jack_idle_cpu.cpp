@@ -5,7 +5,10 @@
 //   wired    the same, with a MIDI input and output port connected as the
 //            program's are: a client in a signal chain is woken by the one
 //            before it and wakes the one after it every cycle, which JACK
-//            charges to the client whatever its callback does;
+//            charges to the client whatever its callback does. It counts
+//            the events on its input, which gets the same time code as the
+//            program's: what JACK loses (a client that misses a cycle misses
+//            that cycle's input) shows there too;
 //   program  Velotrak's main window (offscreen) over the system backend, as
 //            the program starts, its input and output chosen in the lists.
 // The recorder is two JACK clients in this process, as a recorder behind a
@@ -17,18 +20,27 @@
 //            and the program sends one MMC message a second.
 // Target: the program costs at most 1.5 times the bare client in both, and
 // no message is lost either way. The ratio to the wired client is printed
-// too: it leaves out what JACK charges for being connected.
+// too: it leaves out what JACK charges for being connected. The program's
+// time is split between its window thread (the display, the handlers) and
+// the rest (JACK's thread of the client, which compares with the wired
+// client).
 //
-// Usage: bench_jack_idle_cpu [seconds per period, default 30]
+// This machine's figures move by several times between runs of the same
+// client, so the periods are measured in rounds (idle, then loaded) and
+// each figure is the median over the rounds.
+//
+// Usage: bench_jack_idle_cpu [seconds per period, default 30] [rounds, default 3]
 
 #include <QApplication>
 #include <QTimer>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +70,12 @@ int64_t cpuNanos() {
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
+int64_t threadNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
 int64_t wallNanos() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
 // ------------------------------------------------------------ children
@@ -66,15 +84,23 @@ int64_t wallNanos() { return std::chrono::duration_cast<std::chrono::nanoseconds
 
 int noWork(jack_nframes_t, void*) { return 0; }
 
+jack_port_t* wiredIn = nullptr;
+std::atomic<uint64_t> wiredReceived{0};
+int countEvents(jack_nframes_t frames, void*) {
+    wiredReceived.fetch_add(jack_midi_get_event_count(jack_port_get_buffer(wiredIn, frames)),
+                            std::memory_order_relaxed);
+    return 0;
+}
+
 int runBare(bool wired) {
     jack_status_t status;
     jack_client_t* client = jack_client_open(wired ? "VtWired" : "VtBare", JackNoStartServer, &status);
     if (!client) return 2;
     if (wired &&
-        (!jack_port_register(client, "MIDI in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) ||
+        (!(wiredIn = jack_port_register(client, "MIDI in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0)) ||
          !jack_port_register(client, "MIDI out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0)))
         return 2;
-    jack_set_process_callback(client, &noWork, nullptr);
+    jack_set_process_callback(client, wired ? &countEvents : &noWork, nullptr);
     if (jack_activate(client) != 0) return 3;
     std::printf("ready\n");
     std::fflush(stdout);
@@ -84,10 +110,16 @@ int runBare(bool wired) {
         std::string command;
         int seconds = 0;
         in >> command >> seconds;
+        if (command == "count") {
+            std::printf("count %llu\n", static_cast<unsigned long long>(wiredReceived.load()));
+            std::fflush(stdout);
+            continue;
+        }
         if (command != "measure") break;
         const int64_t cpu = cpuNanos(), wall = wallNanos();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        std::printf("cpu %lld %lld\n", static_cast<long long>(cpuNanos() - cpu), static_cast<long long>(wallNanos() - wall));
+        std::printf("cpu %lld %lld sent 0 window 0\n", static_cast<long long>(cpuNanos() - cpu),
+                    static_cast<long long>(wallNanos() - wall));
         std::fflush(stdout);
     }
     jack_client_close(client);
@@ -111,7 +143,7 @@ int runProgram(int argc, char** argv) {
     sender.setInterval(1000);
     QObject::connect(&sender, &QTimer::timeout, [&] { sent += frm.mmc.MMC_Out(frm.mmc.cmds.MMC_Play) ? 1 : 0; });
 
-    int64_t cpu = 0, wall = 0;
+    int64_t cpu = 0, wall = 0, window = 0;
     auto command = [&](const std::string& line) {
         std::istringstream in(line);
         std::string name;
@@ -130,12 +162,14 @@ int runProgram(int argc, char** argv) {
         }
         sent = 0;
         cpu = cpuNanos();
+        window = threadNanos();  // this is the window thread
         wall = wallNanos();
         if (loaded) sender.start();
         QTimer::singleShot(seconds * 1000, [&] {
             sender.stop();
-            std::printf("cpu %lld %lld sent %zu\n", static_cast<long long>(cpuNanos() - cpu),
-                        static_cast<long long>(wallNanos() - wall), sent);
+            std::printf("cpu %lld %lld sent %zu window %lld\n", static_cast<long long>(cpuNanos() - cpu),
+                        static_cast<long long>(wallNanos() - wall), sent,
+                        static_cast<long long>(threadNanos() - window));
             std::fflush(stdout);
         });
     };
@@ -200,16 +234,24 @@ struct Child {
 };
 
 struct Figures {
-    double percent = 0;
+    double percent = 0;  // the whole process, % of a core
+    double window = 0;   // of that, the program's window thread
     std::size_t sent = 0;
 };
 
 Figures parse(const std::string& line) {
     Figures f;
-    long long cpu = 0, wall = 1;
-    std::sscanf(line.c_str(), "cpu %lld %lld sent %zu", &cpu, &wall, &f.sent);
+    long long cpu = 0, wall = 1, window = 0;
+    std::sscanf(line.c_str(), "cpu %lld %lld sent %zu window %lld", &cpu, &wall, &f.sent, &window);
     f.percent = 100.0 * static_cast<double>(cpu) / static_cast<double>(wall);
+    f.window = 100.0 * static_cast<double>(window) / static_cast<double>(wall);
     return f;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // 30 fps time code rolling from 01:00:00.00, one quarter frame every
@@ -254,6 +296,7 @@ int main(int argc, char** argv) {
         return runProgram(argc, argv);
     }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
 
     if (!vt::test::JackdInstalled()) {
         std::fprintf(stderr, "jackd is not installed\n");
@@ -280,8 +323,9 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(1s);  // start-up's traces settle
 
-    std::printf("JACK server %s (dummy driver, 48 kHz, 256 frames: %.0f cycles a second), %d s per period\n",
-                server.name().c_str(), 48000.0 / 256, seconds);
+    std::printf("JACK server %s (dummy driver, 48 kHz, 256 frames: %.0f cycles a second), %d rounds of %d s "
+                "idle and %d s loaded\n",
+                server.name().c_str(), 48000.0 / 256, rounds, seconds, seconds);
     std::printf("program: the main window on Qt's offscreen platform over the system backend\n\n");
 
     struct Period {
@@ -294,43 +338,81 @@ int main(int argc, char** argv) {
         program.say(command);
         return Period{parse(bare.line()), parse(wired.line()), parse(program.line())};
     };
+    auto show = [](const char* name, const Period& p) {
+        std::printf("  %s bare %.2f, wired %.2f, program %.2f (window thread %.2f, the rest %.2f) %% of a core; "
+                    "program / bare %.2f, program / wired %.2f\n",
+                    name, p.bare.percent, p.wired.percent, p.program.percent, p.program.window,
+                    p.program.percent - p.program.window, p.program.percent / p.bare.percent,
+                    p.program.percent / p.wired.percent);
+    };
 
-    const Period idle = measure(false);
-    TimeCode timeCode(source);
-    const std::size_t mmcBefore = recorder.received().size();
-    timeCode.start(seconds);
-    const Period loaded = measure(true);
-    timeCode.stop();
-    recorder.waitForReceived(mmcBefore + loaded.program.sent, 2s);
-    const std::size_t mmcArrived = recorder.received().size() - mmcBefore;
-    source.waitForSent(timeCode.sent(), 2s);
-    std::this_thread::sleep_for(200ms);  // the last ones reach the window
+    std::vector<Period> idles, loads;
+    std::size_t quarterFramesSent = 0, mmcSent = 0, mmcArrived = 0;
+    bool tooFewMmc = false;
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("round %d\n", round);
+        idles.push_back(measure(false));
+        show("idle:  ", idles.back());
+        TimeCode timeCode(source);
+        const std::size_t mmcBefore = recorder.received().size();
+        timeCode.start(seconds);
+        loads.push_back(measure(true));
+        show("loaded:", loads.back());
+        timeCode.stop();
+        const std::size_t sent = loads.back().program.sent;
+        recorder.waitForReceived(mmcBefore + sent, 2s);
+        mmcSent += sent;
+        mmcArrived += recorder.received().size() - mmcBefore;
+        tooFewMmc = tooFewMmc || sent + 1 < static_cast<std::size_t>(seconds);
+        quarterFramesSent += timeCode.sent();
+        source.waitForSent(quarterFramesSent, 2s);
+    }
+    std::this_thread::sleep_for(200ms);  // the last ones reach the program
     program.say("count");
-    std::size_t quarterFrames = 0;
+    std::size_t toProgram = 0, toWired = 0;
     unsigned long long dropped = 0;
-    std::sscanf(program.line().c_str(), "count %zu dropped %llu", &quarterFrames, &dropped);
+    std::sscanf(program.line().c_str(), "count %zu dropped %llu", &toProgram, &dropped);
+    wired.say("count");
+    std::sscanf(wired.line().c_str(), "count %zu", &toWired);
 
     bare.finish();
     wired.finish();
     program.finish();
 
-    auto show = [](const char* name, const Period& p) {
-        std::printf("%s bare %.3f %%, wired %.3f %%, program %.3f %% of a core; program / bare %.2f, program / wired %.2f\n",
-                    name, p.bare.percent, p.wired.percent, p.program.percent, p.program.percent / p.bare.percent,
-                    p.program.percent / p.wired.percent);
+    auto mid = [&](const std::vector<Period>& ps) {
+        std::vector<double> bareP, wiredP, programP, windowP, ratioBare, ratioWired;
+        for (const Period& p : ps) {
+            bareP.push_back(p.bare.percent);
+            wiredP.push_back(p.wired.percent);
+            programP.push_back(p.program.percent);
+            windowP.push_back(p.program.window);
+            ratioBare.push_back(p.program.percent / p.bare.percent);
+            ratioWired.push_back(p.program.percent / p.wired.percent);
+        }
+        Period m;
+        m.bare.percent = median(bareP);
+        m.wired.percent = median(wiredP);
+        m.program.percent = median(programP);
+        m.program.window = median(windowP);
+        return std::pair{m, std::pair{median(ratioBare), median(ratioWired)}};
     };
+    const auto [idle, idleRatios] = mid(idles);
+    const auto [loaded, loadedRatios] = mid(loads);
+    std::printf("\nmedians over %d rounds\n", rounds);
     show("idle:  ", idle);
     show("loaded:", loaded);
-    std::printf("        quarter frames sent %zu, reached the window %zu, dropped %llu\n", timeCode.sent(),
-                quarterFrames, dropped);
-    std::printf("        MMC messages sent %zu, arrived %zu\n", loaded.program.sent, mmcArrived);
-    std::printf("        late JACK cycles meanwhile: %zu\n", recorder.xrunCount());
-    const bool lost = dropped != 0 || mmcArrived != loaded.program.sent || quarterFrames != timeCode.sent() ||
-                      loaded.program.sent + 1 < static_cast<std::size_t>(seconds);
-    auto within = [](const Period& p, double baseline) { return p.program.percent <= 1.5 * baseline; };
+    std::printf("  median of the rounds' ratios: idle program / bare %.2f, program / wired %.2f; "
+                "loaded program / bare %.2f, program / wired %.2f\n",
+                idleRatios.first, idleRatios.second, loadedRatios.first, loadedRatios.second);
+    std::printf("  quarter frames sent %zu; reached the program %zu (dropped in its queue %llu), "
+                "reached the wired client %zu\n",
+                quarterFramesSent, toProgram, dropped, toWired);
+    std::printf("  MMC messages sent %zu, arrived %zu\n", mmcSent, mmcArrived);
+    std::printf("  late JACK cycles meanwhile: %zu\n", recorder.xrunCount());
+    const bool lost = dropped != 0 || mmcArrived != mmcSent || toProgram != quarterFramesSent || tooFewMmc;
+    auto within = [](double ratio) { return ratio <= 1.5; };
     std::printf("at most 1.5 times the bare client: %s; at most 1.5 times the wired client: %s; nothing lost: %s\n",
-                within(idle, idle.bare.percent) && within(loaded, loaded.bare.percent) ? "yes" : "NO",
-                within(idle, idle.wired.percent) && within(loaded, loaded.wired.percent) ? "yes" : "NO",
-                lost ? "NO" : "yes");
+                within(idleRatios.first) && within(loadedRatios.first) ? "yes" : "NO",
+                within(idleRatios.second) && within(loadedRatios.second) ? "yes" : "NO", lost ? "NO" : "yes");
     return 0;
 }
