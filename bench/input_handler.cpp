@@ -1,16 +1,20 @@
 // The cost of one MTC quarter frame through the whole input handler of the
-// real window: injected through the fake MIDI system, one message per
-// Message event, each taken as soon as the previous one is done. The display
-// refresh (the label's new caption) is included; painting is not (the window
-// is hidden).
+// real window: injected through the fake MIDI system, each followed by one
+// turn of the window's event loop, as a recorder sends them while playing.
+// A quarter frame that neither refreshes the time nor tests the automation
+// raises no event: it waits and is handled with the next one that does. The
+// display refresh (the label's new caption) is included; painting is not
+// (the window is hidden).
 //
-// Counters: fed (messages injected), handled (taken off the queue by their
-// own event), dropped (fed - handled), refreshes (captions shown), the
-// median, 99th percentile and maximum time per quarter frame in nanoseconds
-// from injection to the end of its event, and the median, mean and 99th
-// percentile of the Message event alone (the handler, without Qt's posting and waking
-// of the event loop). The benchmark fails when a message is dropped or the last
-// time shown is not the one the stream ended with.
+// Counters: fed (messages injected), events (Message events raised),
+// handled (taken off the queue by the end), dropped (fed - handled),
+// refreshes (captions shown), the median, 99th percentile and maximum time
+// per quarter frame in nanoseconds from injection to the end of the loop's
+// turn, and the median, mean and 99th percentile of the Message event alone
+// (the handler, without Qt's posting and waking of the event loop). The
+// benchmark fails when a message is dropped, when every quarter frame raised
+// an event of its own, or when the last time shown is not the one the stream
+// ended with.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -84,7 +88,6 @@ void BM_InputHandlerQuarterFrames(benchmark::State& state) {
         QCoreApplication::processEvents();
         const auto t1 = std::chrono::steady_clock::now();
         ++fed;
-        if (in.QueuedMessageCount() == 0) ++handled;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
         nanos.push_back(ns);
         state.SetIterationTime(static_cast<double>(ns) * 1e-9);
@@ -96,8 +99,10 @@ void BM_InputHandlerQuarterFrames(benchmark::State& state) {
     if (fed == kQuarterFrames && last != "00:16:39.29") {
         state.SkipWithError(("last time shown " + last).c_str());
     }
-    const int64_t dropped = fed - handled + static_cast<int64_t>(in.droppedCount());
+    handled = fed - in.QueuedMessageCount() - static_cast<int64_t>(in.droppedCount());
+    const int64_t dropped = fed - handled;
     if (dropped != 0) state.SkipWithError("messages dropped");
+    if (static_cast<int64_t>(eventNanos.size()) >= fed) state.SkipWithError("every quarter frame raised an event");
     if (boxes->count != 0) state.SkipWithError("the handler reported an error");
 
     std::sort(nanos.begin(), nanos.end());
@@ -107,6 +112,7 @@ void BM_InputHandlerQuarterFrames(benchmark::State& state) {
     };
     auto at = [&](double q) { return quantile(nanos, q); };
     state.counters["fed"] = static_cast<double>(fed);
+    state.counters["events"] = static_cast<double>(eventNanos.size());
     state.counters["handled"] = static_cast<double>(handled);
     state.counters["dropped"] = static_cast<double>(dropped);
     state.counters["refreshes"] = refreshes;
