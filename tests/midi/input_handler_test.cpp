@@ -130,6 +130,7 @@ TEST_F(InputHandlerTest, QuarterFramesThatChangeNothingWaitYetComeBeforeTheNextE
     // the click are handled before it, not after.
     QTest::mouseClick(frm->w.Command1[0], Qt::LeftButton);
     EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(frm->input.mtc.FrsLo, 6) << "handled, not dropped";
     EXPECT_EQ(frm->st.MtcPiecesSeen, 0);
 
     const int16_t phase = frm->st.AutoActionPhase;
