@@ -65,15 +65,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-int64_t cpuNanos() {
+// CPU time of the whole process, or of the calling thread.
+int64_t cpuNanos(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-int64_t threadNanos() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
@@ -163,14 +158,14 @@ int runProgram(int argc, char** argv) {
         }
         sent = 0;
         cpu = cpuNanos();
-        window = threadNanos();  // this is the window thread
+        window = cpuNanos(CLOCK_THREAD_CPUTIME_ID);  // this is the window thread
         wall = wallNanos();
         if (loaded) sender.start();
         QTimer::singleShot(seconds * 1000, [&] {
             sender.stop();
             std::printf("cpu %lld %lld sent %zu window %lld\n", static_cast<long long>(cpuNanos() - cpu),
                         static_cast<long long>(wallNanos() - wall), sent,
-                        static_cast<long long>(threadNanos() - window));
+                        static_cast<long long>(cpuNanos(CLOCK_THREAD_CPUTIME_ID) - window));
             std::fflush(stdout);
         });
     };
