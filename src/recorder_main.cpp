@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "recorder/RecorderPorts.h"
 #include "recorder/RecorderRunner.h"
 
@@ -32,6 +33,7 @@ const char* const kUsage =
     "  --jack       offer the ports on JACK (the server named by JACK_DEFAULT_SERVER)\n"
     "               (with neither, every MIDI system that can be reached)\n"
     "  --name NAME  the client name (default \"Velotrak Recorder\")\n"
+    "  --version    show the version and exit\n"
     "Stop it with Ctrl+C.\n";
 
 // One line per event, with the seconds since the start.
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
             name = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::fputs(vt::app::VersionText("velotrak-recorder").c_str(), stdout);
             return 0;
         } else {
             std::fprintf(stderr, "velotrak-recorder: unknown argument %s\n%s", arg.c_str(), kUsage);
