@@ -1,29 +1,55 @@
-// Pictures of the main window in its four feature display modes, for the
-// README. Run it under an X server (for instance `xvfb-run -a`), from the
-// project root or with the output folder as the first argument:
+// Every picture of the README and of the user's guide, made anew in one run
+// (scripts/screenshots runs it on a virtual display):
 //
-//   xvfb-run -a build/tools/screenshots docs/screenshots
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/tools/screenshots docs/screenshots
 //
-// It opens the real main window over a fake MIDI system with two named
-// ports, switches the modes through the Options > Feature Display menu and
-// saves basic.png, intermediate.png, advanced.png and debug.png. It checks
-// nothing; look at the pictures.
+// Each scene opens the real main window in an empty working folder, over a
+// MIDI system given by the scene, with the virtual recorder on a clock that
+// the scene moves on itself (so the time code in a picture is the same on
+// every run), drives it as a user would (menus, clicks, typing) and saves a
+// PNG. Pictures with a drop-down list, a menu or the chooser open are taken
+// from the screen; the others from the window alone. It checks nothing;
+// look at the pictures.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 
+#include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
+#include "config/ui/FileFrm.h"
 #include "midi/FakeBackend.h"
+#include "recorder/VirtualRecorderBackend.h"
 
 namespace {
+
+using vt::recorder::RecorderRunner;
+using vt::recorder::VirtualRecorderBackend;
+
+// Port names as the ALSA sequencer lists them: a machine with nothing but
+// its loopback, and one with a two-port USB MIDI interface.
+const std::vector<std::string> kThroughOnly{"Midi Through:Midi Through Port-0"};
+const std::vector<std::string> kUsbInterface{"USB MIDI 2x2:USB MIDI 2x2 MIDI 1", "USB MIDI 2x2:USB MIDI 2x2 MIDI 2",
+                                             "Midi Through:Midi Through Port-0"};
 
 // Answers every box with OK and tells the console what it said.
 class SilentBoxes : public vt::ui::MessageBoxes {
@@ -34,10 +60,276 @@ public:
     }
 };
 
+// Lets the window paint (and popups open) for `ms` of real time.
 void settle(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+QString g_outDir;
+int g_failures = 0;
+
+void save(const QPixmap& picture, const char* file) {
+    const QString path = g_outDir + "/" + file;
+    if (picture.isNull() || !picture.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("%s: %dx%d\n", qPrintable(path), picture.width(), picture.height());
+}
+
+// One window over its own MIDI system and working folder.
+class Scene {
+public:
+    // `system`: the ports the system offers besides the virtual recorder.
+    explicit Scene(const std::vector<std::string>& system) {
+        QDir::setCurrent(dir.path());  // no configuration of the developer's is read
+        auto fake = std::make_shared<vt::midi::FakeBackend>(system, system);
+        backend = std::make_shared<VirtualRecorderBackend>(fake, RecorderRunner::Clock::Manual);
+        frm = std::make_unique<vt::ui::MainFrm>(backend, std::make_shared<SilentBoxes>());
+        if (!frm->Form_Load()) {
+            std::fprintf(stderr, "start-up failed\n");
+            std::exit(1);
+        }
+        frm->move(40, 40);
+        w().Timer1->stop();  // the lamps hold still for the pictures
+        settle(100);
+    }
+    ~Scene() {
+        frm->Form_Unload();
+        frm.reset();
+        QDir::setCurrent(QDir::rootPath());
+    }
+
+    // Simulated time passes for the recorder, a quarter frame at a time, and
+    // the window takes what it sends as it comes, as it does on the real clock.
+    void pass(double seconds) {
+        const vt::recorder::Nanos tick(1'000'000'000 / 120);
+        for (int i = 0; i < static_cast<int>(seconds * 120); ++i) {
+            backend->recorder().Advance(tick);
+            QCoreApplication::processEvents();
+        }
+    }
+    void mode(int index) { w().menuFeatureDisplay[index]->trigger(); }
+    void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // LOC n (1..4) := hh:mm:ss.ff, chosen in its four lists.
+    void setLoc(int n, int h, int m, int s, int f) {
+        w().hrs[n - 1]->selectFromCode(h);
+        w().mins[n - 1]->selectFromCode(m);
+        w().secs[n - 1]->selectFromCode(s);
+        w().frs[n - 1]->selectFromCode(f);
+    }
+    // Types an entry into the LOC 5 box and presses Enter.
+    void addLoc5(const char* entry) {
+        w().hmsf->setFocus();
+        QTest::keyClicks(w().hmsf, entry);
+        QTest::keyClick(w().hmsf, Qt::Key_Return);
+    }
+    // The points of a typical punch: pre-roll, in, out, loop.
+    void punchPoints() {
+        setLoc(1, 0, 0, 55, 0);
+        setLoc(2, 0, 1, 0, 0);
+        setLoc(3, 0, 1, 12, 15);
+        setLoc(4, 0, 1, 15, 0);
+    }
+    void showLabelledTracks() {
+        const char* labels[][2] = {{"1", "Kick"}, {"2", "Snare"}, {"3", "Bass DI"}, {"4", "Bass amp"},
+                                   {"5", "Chorus gtr"}, {"6", "Lead vocal"}};
+        w().menuOptions[7]->trigger();  // Options > Track Labels
+        for (auto& l : labels) {
+            w().TrackLabelNum->selectFromCode(QString(l[0]).toInt() - 1);
+            w().TrackLabelTxt->setFocus();
+            w().TrackLabelTxt->selectAll();
+            QTest::keyClicks(w().TrackLabelTxt, l[1]);
+            QTest::keyClick(w().TrackLabelTxt, Qt::Key_Return);
+        }
+    }
+
+    QPixmap window() {
+        settle(300);
+        return frm->grab();
+    }
+    // The window together with `others` (popups, menus, the chooser) as
+    // they stand on the screen, on a transparent ground. With `titles`,
+    // each window that is not a popup gets a title strip with its caption,
+    // as a desktop would draw it.
+    QPixmap screen(std::initializer_list<QWidget*> others, bool titles = false) {
+        settle(400);
+        std::vector<QWidget*> windows{frm.get()};
+        for (QWidget* o : others)
+            if (o && o->isVisible()) windows.push_back(o);
+        const int strip = titles ? 24 : 0;
+        QRect r;
+        for (QWidget* win : windows) {
+            const bool popup = win->windowType() == Qt::Popup || win->windowType() == Qt::ToolTip;
+            r |= win->frameGeometry().adjusted(0, popup ? 0 : -strip, 0, 0);
+        }
+        QPixmap canvas(r.size());
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        for (QWidget* win : windows) {
+            const QRect g = win->frameGeometry();
+            const bool popup = win->windowType() == Qt::Popup || win->windowType() == Qt::ToolTip;
+            if (!popup && strip) {
+                const QRect bar(g.left() - r.left(), g.top() - r.top() - strip, g.width(), strip);
+                p.fillRect(bar, QColor(60, 60, 60));
+                p.setPen(Qt::white);
+                QFont font = p.font();
+                font.setBold(true);
+                p.setFont(font);
+                p.drawText(bar.adjusted(8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, win->windowTitle());
+            }
+            p.drawPixmap(g.topLeft() - r.topLeft(),
+                         QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()));
+        }
+        return canvas;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<VirtualRecorderBackend> backend;
+    std::unique_ptr<vt::ui::MainFrm> frm;
+    vt::ui::Widgets& w() { return frm->w; }
+};
+
+// First start on a machine without a recorder: the virtual recorder in
+// both lists, Play pressed, the time code rolling.
+void firstStart() {
+    Scene s(kThroughOnly);
+    auto& w = s.w();
+    s.click(w.Command1[0]);
+    s.pass(3.5);
+    save(s.window(), "first-start.png");
+}
+
+// A USB MIDI interface: its ports in the input list.
+void ports() {
+    Scene s(kUsbInterface);
+    auto& w = s.w();
+    w.InputDevCombo->showPopup();
+    save(s.screen({w.InputDevCombo->view()->window()}), "ports.png");
+    w.InputDevCombo->hidePopup();
+}
+
+// Options > MDM Device Type, open.
+void deviceType() {
+    Scene s(kThroughOnly);
+    auto& w = s.w();
+    QMenu* options = w.menuMain[2];
+    s.frm->menuBar()->setActiveAction(options->menuAction());
+    settle(300);
+    options->setActiveAction(w.menuOptions[3]);
+    QTest::keyClick(options, Qt::Key_Right);
+    settle(300);
+    QMenu* types = w.menuOptions[3]->menu();
+    save(s.screen({options, types}), "device-type.png");
+    types->close();
+    options->close();
+}
+
+// Three 8-track machines on device numbers 1, 2 and 3, tracks armed on each.
+// The interface's port does not answer, so each button shows its click.
+void threeMachines() {
+    Scene s(kUsbInterface);
+    auto& w = s.w();
+    w.TrkDevNumCombo[1]->selectFromCode(1);
+    w.TrkDevNumCombo[2]->selectFromCode(2);
+    for (int track : {1, 2, 9, 10, 11, 17})
+        s.click(w.Track[track - 1]);
+    save(s.window(), "three-machines.png");
+}
+
+// The track-label editor in place of the time code, on track 7, and the
+// label of track 5 as its tool tip.
+void trackLabels() {
+    Scene s(kThroughOnly);
+    auto& w = s.w();
+    s.mode(1);
+    s.showLabelledTracks();
+    QTest::keyClicks(w.TrackLabelTxt, "Harmony");
+    QPushButton* track5 = w.Track[4];
+    QToolTip::showText(track5->mapToGlobal(QPoint(track5->width() / 2, track5->height() + 4)), track5->toolTip(), track5);
+    settle(300);
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    save(s.screen({tip}), "track-labels.png");
+    QToolTip::hideText();
+}
+
+// The locate points, and the LOC 5 list open.
+void locatePoints() {
+    Scene s(kThroughOnly);
+    auto& w = s.w();
+    s.mode(1);
+    s.punchPoints();
+    for (const char* e : {"00:00:10.00 intro", "00:00:42.12 verse 1", "00:01:00.00 chorus", "00:02:31.20 solo"})
+        s.addLoc5(e);
+    w.hmsf->showPopup();
+    save(s.screen({w.hmsf->view()->window()}), "locate.png");
+    w.hmsf->hidePopup();
+}
+
+// The chooser of File > Open with two saved set-ups.
+void chooser() {
+    Scene s(kThroughOnly);
+    auto& w = s.w();
+    for (const char* name : {"session-drums.ini", "session-vocals.ini"}) {
+        w.menuFile[1]->trigger();  // File > Save
+        vt::ui::FileFrm* frm = s.frm->config.chooser();
+        frm->Text1->setText(name);
+        s.click(frm->Response[1]);
+    }
+    w.menuFile[0]->trigger();  // File > Open
+    vt::ui::FileFrm* open = s.frm->config.chooser();
+    open->move(s.frm->frameGeometry().right() + 20, s.frm->y() + 60);
+    open->File1->setCurrentRow(1);
+    open->Text1->setText(open->File1->item(1)->text());
+    save(s.screen({open}, true), "chooser.png");
+    s.click(open->Response[0]);
+}
+
+// A punch pass with the virtual recorder: LOC 1 pre-roll, in at LOC 2, out
+// at LOC 3, loop at LOC 4, tracks 3 and 4 armed, labels on the tracks. The
+// README's Intermediate and Advanced pictures are taken while recording,
+// the Debug picture after the punch out, and the Basic one in jog mode.
+void punchPass() {
+    Scene s(kThroughOnly);
+    auto& w = s.w();
+    s.showLabelledTracks();
+    w.TrkLblExit->click();
+    s.punchPoints();
+    for (const char* e : {"00:00:10.00 intro", "00:00:42.12 verse 1", "00:01:00.00 chorus"})
+        s.addLoc5(e);
+    s.mode(3);                            // Debug, so the trace takes the lines
+    w.TraceOptions[0]->setChecked(true);  // Input
+    w.TraceOptions[1]->setChecked(true);  // Output
+    w.TraceOptions[2]->setChecked(true);  // Misc
+    s.click(w.Track[2]);
+    s.click(w.Track[3]);
+    s.pass(0.1);  // the recorder's reports of the two tracks
+    w.AutoPunch[0]->setChecked(true);
+    w.AutoPunch[1]->setChecked(true);
+    w.AutoLoop->setChecked(true);
+    s.click(w.locate[0]);  // LOC 1
+    s.pass(0.2);
+    s.click(w.Command1[0]);  // Play
+    s.pass(9.5);             // 00:00:55 + 9.5 s: recording since LOC 2
+    s.mode(2);
+    save(s.window(), "advanced.png");
+    s.mode(1);
+    save(s.window(), "intermediate.png");
+    s.mode(3);
+    s.pass(9);  // past LOC 3: punched out
+    s.click(w.Command1[1]);  // Stop
+    s.pass(0.2);
+    save(s.window(), "debug.png");
+    s.mode(0);
+    s.frm->transport.Command1_Click(5);  // jog on, as the j key does
+    s.pass(0.2);
+    w.JogLamp->setText("Jog");  // the lit half of its blink
+    save(s.window(), "basic.png");
 }
 
 } // namespace
@@ -45,74 +337,12 @@ void settle(int ms) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));  // as the program itself
-
-    const QString outDir = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("docs/screenshots")).absolutePath();
-    if (!QDir().mkpath(outDir)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(outDir));
+    g_outDir = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("docs/screenshots")).absolutePath();
+    if (!QDir().mkpath(g_outDir)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(g_outDir));
         return 1;
     }
-    // An empty working directory: no configuration of the developer's is read.
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
-
-    auto backend = std::make_shared<vt::midi::FakeBackend>(std::vector<std::string>{"Recorder In"},
-                                                           std::vector<std::string>{"Recorder Out"});
-    auto boxes = std::make_shared<SilentBoxes>();
-    vt::ui::MainFrm frm(backend, boxes);
-    if (!frm.Form_Load()) return 1;
-    frm.move(40, 40);
-    frm.w.Timer1->stop();  // the lamps hold still for the pictures
-    auto& w = frm.w;
-
-    struct Shot {
-        int mode;
-        const char* file;
-        std::function<void()> before;
-    };
-    const Shot shots[] = {
-        // Jog mode on, so the Jog lamp is in the picture.
-        {0, "basic.png", [&] { frm.transport.Command1_Click(5); }},
-        // Recording: the REC button is red.
-        {1, "intermediate.png", [&] { w.Command1[4]->click(); }},
-        // The longest text of "Midi Message Transmitted".
-        {2, "advanced.png", [&] {
-             frm.transport.Command1_Click(5);
-             frm.transport.Command1_Click(9);
-         }},
-        // Sent messages in the trace.
-        {3, "debug.png", [&] {
-             w.TraceOptions[1]->setChecked(true);
-             w.Command1[0]->click();
-             w.Command1[1]->click();
-         }},
-    };
-    int failures = 0;
-    for (const Shot& s : shots) {
-        w.menuFeatureDisplay[s.mode]->trigger();
-        s.before();
-        settle(300);
-        const QString path = outDir + "/" + s.file;
-        const QPixmap picture = frm.grab();
-        if (!picture.save(path)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            ++failures;
-            continue;
-        }
-        std::printf("%s: %dx%d\n", qPrintable(path), picture.width(), picture.height());
-    }
-
-    // For the eye as well: Always on Top on and off leaves the window where it was.
-    const QRect before = frm.frameGeometry();
-    w.menuMisc[1]->trigger();
-    settle(200);
-    const QRect onTop = frm.frameGeometry();
-    w.menuMisc[1]->trigger();
-    settle(200);
-    std::printf("always on top: %d,%d %dx%d -> %d,%d %dx%d -> %d,%d %dx%d\n", before.x(), before.y(),
-                before.width(), before.height(), onTop.x(), onTop.y(), onTop.width(), onTop.height(),
-                frm.frameGeometry().x(), frm.frameGeometry().y(), frm.frameGeometry().width(),
-                frm.frameGeometry().height());
-
-    frm.Form_Unload();
-    return failures == 0 ? 0 : 1;
+    for (auto scene : {firstStart, ports, deviceType, threeMachines, trackLabels, locatePoints, chooser, punchPass})
+        scene();
+    return g_failures == 0 ? 0 : 1;
 }
