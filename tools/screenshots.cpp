@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -187,6 +188,13 @@ public:
         return canvas;
     }
 
+    // A picture of the window with the list of `combo` dropped down.
+    void dropDown(QComboBox* combo, const char* file) {
+        combo->showPopup();
+        save(screen({combo->view()->window()}), file);
+        combo->hidePopup();
+    }
+
     QTemporaryDir dir;
     std::shared_ptr<VirtualRecorderBackend> backend;
     std::unique_ptr<vt::ui::MainFrm> frm;
@@ -207,9 +215,7 @@ void firstStart() {
 void ports() {
     Scene s(kUsbInterface);
     auto& w = s.w();
-    w.InputDevCombo->showPopup();
-    save(s.screen({w.InputDevCombo->view()->window()}), "ports.png");
-    w.InputDevCombo->hidePopup();
+    s.dropDown(w.InputDevCombo, "ports.png");
 }
 
 // Options > MDM Device Type, open.
@@ -266,9 +272,7 @@ void locatePoints() {
     s.punchPoints();
     for (const char* e : {"00:00:10.00 intro", "00:00:42.12 verse 1", "00:01:00.00 chorus", "00:02:31.20 solo"})
         s.addLoc5(e);
-    w.hmsf->showPopup();
-    save(s.screen({w.hmsf->view()->window()}), "locate.png");
-    w.hmsf->hidePopup();
+    s.dropDown(w.hmsf, "locate.png");
 }
 
 // The chooser of File > Open with two saved set-ups.
