@@ -11,6 +11,7 @@ VELOTRAK_PACKAGES=(
   fonts-liberation2 xvfb xauth
   clang libclang-rt-14-dev
   desktop-file-utils
+  liblo-dev liblo-tools
 )
 
 velotrak_missing_packages() {
