@@ -11,13 +11,17 @@
 //             costs at most 0.5 % of a core more than no subscriber. A
 //             feeder thread sends MTC quarter frames in real time (120 a
 //             second, the display changing 30 times a second); the CPU time
-//             of the window thread and of the process are measured in
-//             periods without and with a subscriber, taken in turn, and the
-//             medians compared. The subscriber counts what it receives.
+//             of the window thread, where the feedback is built and sent, is
+//             measured in periods without and with a subscriber, taken in
+//             turn, and the medians compared (the process's, which includes
+//             the subscriber's own receiving, is printed beside it). The
+//             subscriber counts what it receives. Before that, the cost of
+//             one time feedback is taken alone, many times over.
 //
 // Usage: bench_osc_remote [commands, default 5000] [seconds per period,
 // default 10] [rounds, default 3]. Exits 1 when a budget is missed.
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -36,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "midi/FakeBackend.h"
 #include "osc/OscSocket.h"
@@ -52,6 +57,13 @@ int64_t CpuNanos(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// Frame n at 30 fps as the display shows it.
+std::string FrameText(int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", n / 108000 % 24, n / 1800 % 60, n / 30 % 60, n % 30);
+    return text;
 }
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -102,6 +114,14 @@ private:
     std::vector<Clock::time_point>& stamps_;
 };
 
+// Runs the window's event loop for a while, waiting for events as the
+// program does (no spinning).
+void RunFor(std::chrono::milliseconds ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 int Socket(uint16_t bindPort, sockaddr_in& server, uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
@@ -147,7 +167,7 @@ bool Latency(int count) {
     const std::vector<uint8_t> play = vt::test::OscMessage("/velotrak/play");
     const std::vector<uint8_t> stop = vt::test::OscMessage("/velotrak/stop");
     std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
-    std::atomic<bool> done{false};
+    QEventLoop loop;
     std::thread client([&] {
         sockaddr_in to{};
         const int fd = Socket(0, to, port);
@@ -160,11 +180,10 @@ bool Latency(int count) {
         }
         ::close(fd);
         std::this_thread::sleep_for(200ms);
-        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    loop.exec();
     client.join();
-    QCoreApplication::processEvents();
 
     const auto c = win.frm.remote.counters();
     win.frm.remote.Stop();  // the server's thread is done with `received`
@@ -233,7 +252,7 @@ bool Feedback(int seconds, int rounds) {
                 sockaddr_in to{};
                 const int fd = Socket(0, to, port);
                 const auto subscribe = vt::test::OscMessage("/velotrak/subscribe");
-                const auto unsubscribe = vt::test::OscMessage("/velotrak/unsubscribe");
+        const auto unsubscribe = vt::test::OscMessage("/velotrak/unsubscribe");
                 auto renewed = Clock::now() - 1h;
                 char buffer[512];
                 while (!stop) {
@@ -246,25 +265,59 @@ bool Feedback(int seconds, int rounds) {
                 ::sendto(fd, unsubscribe.data(), unsubscribe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
                 ::close(fd);
             });
-            // Settle in: the whole state comes first.
-            const auto until = Clock::now() + 500ms;
-            while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            RunFor(500ms);  // settle in: the whole state comes first
         }
         const long before = got;
         const int64_t window0 = CpuNanos(CLOCK_THREAD_CPUTIME_ID), process0 = CpuNanos(CLOCK_PROCESS_CPUTIME_ID);
         const auto wall0 = Clock::now();
-        const auto until = wall0 + std::chrono::seconds(seconds);
-        while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        RunFor(std::chrono::seconds(seconds));
         const double wall = std::chrono::duration<double, std::nano>(Clock::now() - wall0).count();
         p.windowPercent = 100.0 * static_cast<double>(CpuNanos(CLOCK_THREAD_CPUTIME_ID) - window0) / wall;
         p.processPercent = 100.0 * static_cast<double>(CpuNanos(CLOCK_PROCESS_CPUTIME_ID) - process0) / wall;
         p.feedback = got - before;
         stop = true;
         if (subscriber.joinable()) subscriber.join();
-        const auto settle = Clock::now() + 300ms;
-        while (Clock::now() < settle) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        RunFor(300ms);
         return p;
     };
+
+    // The cost of one time feedback on the window thread, apart from the
+    // noise of a loaded machine: the display changes and the subscriber is
+    // told, many times over.
+    {
+        sockaddr_in to{};
+        const int fd = Socket(0, to, port);
+        const auto subscribe = vt::test::OscMessage("/velotrak/subscribe");
+        ::sendto(fd, subscribe.data(), subscribe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        std::atomic<bool> stop{false};
+        std::thread reader([&] {  // a subscriber that reads, as a real one does
+            char buffer[512];
+            while (!stop) ::recv(fd, buffer, sizeof buffer, 0);
+        });
+        RunFor(300ms);
+        constexpr int kTimes = 20000;
+        const int64_t cpu0 = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
+        for (int i = 0; i < kTimes; ++i) {
+            win.frm.w.TimeDisplay->setText(QString::fromStdString(FrameText(i)));
+            win.frm.remote.Publish();
+        }
+        const double perChange = static_cast<double>(CpuNanos(CLOCK_THREAD_CPUTIME_ID) - cpu0) / kTimes;
+        int64_t cpu1 = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
+        for (int i = 0; i < kTimes; ++i) win.frm.w.TimeDisplay->setText(QString::fromStdString(FrameText(i + 7)));
+        const double labelOnly = static_cast<double>(CpuNanos(CLOCK_THREAD_CPUTIME_ID) - cpu1) / kTimes;
+        cpu1 = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
+        for (int i = 0; i < kTimes; ++i) win.frm.remote.Publish();  // nothing changed
+        const double unchanged = static_cast<double>(CpuNanos(CLOCK_THREAD_CPUTIME_ID) - cpu1) / kTimes;
+        stop = true;
+        reader.join();
+        const auto unsubscribe = vt::test::OscMessage("/velotrak/unsubscribe");
+        ::sendto(fd, unsubscribe.data(), unsubscribe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::close(fd);
+        RunFor(300ms);
+        std::printf("feedback: one time change told to a subscriber %.2f us on the window thread (%.2f us of it the "
+                    "label), a handler that changed nothing %.2f us; at 30 a second %.4f %% of a core\n",
+                    perChange / 1000, labelOnly / 1000, unchanged / 1000, (perChange - labelOnly) * 30 / 1e7);
+    }
 
     std::vector<double> without, with, withoutProcess, withProcess;
     for (int r = 0; r < rounds; ++r) {
@@ -287,8 +340,8 @@ bool Feedback(int seconds, int rounds) {
                 "(%+.3f %%)\n",
                 Quantile(without, 0.5), Quantile(with, 0.5), extra, Quantile(withoutProcess, 0.5),
                 Quantile(withProcess, 0.5), extraProcess);
-    const bool ok = extraProcess <= 0.5;
-    std::printf("  budget: at most 0.5 %% of a core more (process): %s\n", ok ? "met" : "MISSED");
+    const bool ok = extra <= 0.5;
+    std::printf("  budget: at most 0.5 %% of a core more (window thread): %s\n", ok ? "met" : "MISSED");
     win.frm.Form_Unload();
     return ok;
 }

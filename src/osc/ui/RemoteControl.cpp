@@ -165,6 +165,7 @@ void RemoteControl::subscribe(const osc::Inbound& in) {
     switch (subscribers_.subscribe(in.from, port, now())) {
     case osc::Subscribers::Result::Added:
         trace("OSC subscriber " + to.text());
+        lastShown_ = shown();
         last_ = CurrentState();
         send(osc::WholeState(last_), {to});
         break;
@@ -191,6 +192,9 @@ void RemoteControl::Publish() {
     if (!server_ || subscribers_.empty()) return;
     expire();
     if (subscribers_.empty()) return;
+    Shown now = shown();
+    if (now == lastShown_) return;
+    lastShown_ = std::move(now);
     osc::RemoteState state = CurrentState();
     if (state == last_) return;
     const std::vector<osc::Feedback> changes = osc::Changes(last_, state);
@@ -203,6 +207,20 @@ void RemoteControl::send(const std::vector<osc::Feedback>& messages, const std::
         const std::vector<uint8_t> bytes = osc::Encode(m);
         for (const osc::Endpoint& e : to) server_->send(e, bytes);
     }
+}
+
+RemoteControl::Shown RemoteControl::shown() const {
+    const auto& w = f_.w;
+    Shown s;
+    s.time = w.TimeDisplay->text();
+    s.message = w.MessageDisplay->text();
+    const int entry = w.hmsf->currentIndex();
+    if (entry >= 0) s.loc5 = w.hmsf->itemText(entry);
+    for (int n = 0; n < 4; ++n) s.loc[n] = f_.locate.LocPoint(n);
+    s.transportState = f_.st.TransportState;
+    s.recordActive = f_.st.RecordActive;
+    for (int i = 0; i < 24; ++i) s.armed[i] = f_.st.TrackArmed[i];
+    return s;
 }
 
 osc::RemoteState RemoteControl::CurrentState() const {

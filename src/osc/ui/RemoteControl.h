@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
+#include "locate/LocateTime.h"
 #include "osc/Feedback.h"
 #include "osc/OscServer.h"
 #include "osc/Subscribers.h"
@@ -61,6 +64,17 @@ public:
     osc::RemoteState CurrentState() const;
 
 private:
+    // What the state is made of, as the window holds it: as cheap to take
+    // and compare after every handler as the state is dear to build.
+    struct Shown {
+        QString time, message, loc5;
+        std::array<locate::LocTime, 4> loc{};
+        int16_t transportState = 0, recordActive = 0;
+        std::array<bool, 24> armed{};
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown() const;
+
     void run(const osc::Inbound& in);
     void subscribe(const osc::Inbound& in);
     void unsubscribe(const osc::Inbound& in);
@@ -74,7 +88,8 @@ private:
     MainFrm& f_;
     std::unique_ptr<osc::OscServer> server_;
     osc::Subscribers subscribers_;
-    osc::RemoteState last_;
+    osc::RemoteState last_;  // what the subscribers were last told
+    Shown lastShown_;        // and what it was made of
     uint16_t portSetting_ = 0;
     std::string allowSetting_;
     std::string offReason_;  // why it is off although a file asked for it
