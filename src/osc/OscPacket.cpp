@@ -64,6 +64,20 @@ struct MessageDeleter {
 };
 using MessagePtr = std::unique_ptr<std::remove_pointer_t<lo_message>, MessageDeleter>;
 
+// liblo's argument pointers are 4-byte aligned, less than its lo_arg union
+// asks for: the values are copied out as bytes, never read through it.
+int32_t Int32(const lo_arg* a) {
+    int32_t v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+float Float(const lo_arg* a) {
+    float v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+const char* Text(const lo_arg* a) { return reinterpret_cast<const char*>(a); }
+
 // "/velotrak/locate ,i 9" as the trace shows it.
 std::string Describe(std::string_view address, const char* types, lo_arg** argv, int argc) {
     std::string out = Shown(address, 64) + " ," + Shown(types, 16);
@@ -71,10 +85,10 @@ std::string Describe(std::string_view address, const char* types, lo_arg** argv,
         char buffer[48];
         const lo_arg* a = argv[i];
         switch (types[i]) {
-        case LO_INT32: std::snprintf(buffer, sizeof buffer, " %d", a->i); break;
-        case LO_FLOAT: std::snprintf(buffer, sizeof buffer, " %g", static_cast<double>(a->f)); break;
+        case LO_INT32: std::snprintf(buffer, sizeof buffer, " %d", Int32(a)); break;
+        case LO_FLOAT: std::snprintf(buffer, sizeof buffer, " %g", static_cast<double>(Float(a))); break;
         case LO_STRING:
-        case LO_SYMBOL: std::snprintf(buffer, sizeof buffer, " \"%s\"", Shown(&a->s, 24).c_str()); break;
+        case LO_SYMBOL: std::snprintf(buffer, sizeof buffer, " \"%s\"", Shown(Text(a), 24).c_str()); break;
         default: std::snprintf(buffer, sizeof buffer, " <%c>", types[i]); break;
         }
         out += buffer;
@@ -86,11 +100,11 @@ std::string Describe(std::string_view address, const char* types, lo_arg** argv,
 // An integer argument: an int32, or a float holding a whole number.
 bool IntegerArg(char type, const lo_arg* a, int32_t& out) {
     if (type == LO_INT32) {
-        out = a->i;
+        out = Int32(a);
         return true;
     }
     if (type == LO_FLOAT) {
-        const float f = a->f;
+        const float f = Float(a);
         if (!std::isfinite(f) || f != std::floor(f) || f < -2147483648.0f || f >= 2147483648.0f) return false;
         out = static_cast<int32_t>(f);
         return true;
@@ -144,8 +158,8 @@ void Message(const uint8_t* data, std::size_t size, PacketResult& r) {
             if (v == 0) return;  // a button let go
             break;
         }
-        if (argc == 1 && types[0] == LO_FLOAT && std::isfinite(argv[0]->f)) {
-            if (argv[0]->f == 0.0f) return;
+        if (argc == 1 && types[0] == LO_FLOAT && std::isfinite(Float(argv[0]))) {
+            if (Float(argv[0]) == 0.0f) return;
             break;
         }
         r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": takes no argument"));

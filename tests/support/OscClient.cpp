@@ -60,11 +60,20 @@ std::string OscText(const std::vector<uint8_t>& bytes) {
     out += " ";
     out += types;  // liblo gives them without the comma, as oscdump prints them
     for (int i = 0; i < lo_message_get_argc(m); ++i) {
+        // The arguments are only 4-byte aligned: copied out, not read as lo_arg.
         char buffer[64];
+        int32_t n = 0;
+        float x = 0;
         switch (types[i]) {
-        case 'i': std::snprintf(buffer, sizeof buffer, " %d", argv[i]->i); break;
-        case 'f': std::snprintf(buffer, sizeof buffer, " %f", static_cast<double>(argv[i]->f)); break;
-        case 's': std::snprintf(buffer, sizeof buffer, " \"%s\"", &argv[i]->s); break;
+        case 'i':
+            std::memcpy(&n, argv[i], sizeof n);
+            std::snprintf(buffer, sizeof buffer, " %d", n);
+            break;
+        case 'f':
+            std::memcpy(&x, argv[i], sizeof x);
+            std::snprintf(buffer, sizeof buffer, " %f", static_cast<double>(x));
+            break;
+        case 's': std::snprintf(buffer, sizeof buffer, " \"%s\"", reinterpret_cast<const char*>(argv[i])); break;
         default: std::snprintf(buffer, sizeof buffer, " ?"); break;
         }
         out += buffer;
