@@ -257,6 +257,8 @@ PacketResult ParsePacket(const uint8_t* data, std::size_t size) {
         }
         Message(spans[i].data, spans[i].size, r);
     }
+    // Nor does one with anything in it that is not OSC at all.
+    if (r.malformed) r.commands.clear();
     return r;
 }
 

@@ -44,7 +44,9 @@ const char* Address(Cmd cmd);
 // runs on arrival, in order).
 struct PacketResult {
     std::vector<Command> commands;   // in order, Ignored entries among them
-    bool malformed = false;          // not OSC at all, or a bundle cut short
+    // Not OSC, a bundle cut short, or a bundle with an element that is not
+    // OSC: then nothing of it runs (commands is empty).
+    bool malformed = false;
     int foreign = 0;                 // well-formed messages for someone else
 };
 

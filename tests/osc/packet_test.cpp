@@ -158,10 +158,11 @@ TEST(OscPacketTest, BrokenPacketsGiveNoCommand) {
         broken.push_back(b);
     }
     broken.push_back(std::vector<uint8_t>{'#', 'b', 'u', 'n', 'd', 'l', 'e', 0});  // no time tag
+    broken.push_back(OscBundle({play, {'j', 'u', 'n', 'k'}}));                     // an element not OSC
     for (std::size_t i = 0; i < broken.size(); ++i) {
         const PacketResult r = Parse(broken[i]);
         EXPECT_TRUE(r.malformed) << i;
-        for (const auto& c : r.commands) EXPECT_EQ(c.cmd, Cmd::Ignored) << i;
+        EXPECT_TRUE(r.commands.empty()) << i;
     }
     // A message of ours whose arguments are cut short is named in the trace.
     auto locate = OscMessage("/velotrak/locate", "i", {3});
