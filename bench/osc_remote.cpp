@@ -182,7 +182,9 @@ bool Latency(int count) {
         std::this_thread::sleep_for(200ms);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    const int64_t cpu0 = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
     loop.exec();
+    const double cpuPerCommand = static_cast<double>(CpuNanos(CLOCK_THREAD_CPUTIME_ID) - cpu0) / count / 1000;
     client.join();
 
     const auto c = win.frm.remote.counters();
@@ -204,6 +206,7 @@ bool Latency(int count) {
         fromClient.push_back(Micros(handed[i] - sent[i]));
     }
     const double p99 = Quantile(fromSocket, 0.99);
+    std::printf("  the window thread's CPU time per command (waking included): %.1f us\n", cpuPerCommand);
     std::printf("  taken off the socket -> MMC handed: median %.1f us, p99 %.1f us, max %.1f us\n",
                 Quantile(fromSocket, 0.5), p99, Quantile(fromSocket, 1.0));
     std::printf("  client's send        -> MMC handed: median %.1f us, p99 %.1f us, max %.1f us\n",
