@@ -13,6 +13,7 @@
 
 #include "app/ui/MainFrm.h"
 #include "midi/FakeBackend.h"
+#include "osc/FakeSocket.h"
 
 namespace vt::fuzz {
 
@@ -32,6 +33,8 @@ struct FuzzWindow {
         backend = std::make_shared<midi::FakeBackend>(std::move(inputs), std::move(outputs));
         boxes = std::make_shared<RecordingBoxes>();
         frm = std::make_unique<ui::MainFrm>(backend, boxes);
+        // A file that turns the remote control on opens no real port.
+        frm->remote.SocketFactory = osc::FakeSocketFactory().factory();
         if (!frm->Form_Load()) {
             std::fprintf(stderr, "start-up failed\n");
             std::abort();

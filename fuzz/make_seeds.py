@@ -154,6 +154,8 @@ config_reader = {
     "byte-order-mark.ini": b"\xEF\xBB\xBF[Velotrak]\r\nTrack(0)=\xC3\x9C\r\n",
     "debug-mode-error.ini": TITLE + b"ProgDisplayMode=3\r\nMidiDevID(0)=x\r\n",
     "empty.ini": b"",
+    "remote-control.ini": TITLE + b"OscPort=9000\r\nOscAllow=192.168.1.0/24, fd00::/8, studio.local\r\n",
+    "remote-control-bad-port.ini": TITLE + b"OscPort=80\r\nOscAllow=,\r\n",
 }
 
 write_corpus("config_reader", config_reader)
@@ -216,3 +218,69 @@ recorder = {
 }
 
 write_corpus("recorder", recorder)
+
+
+# ------------------------------------------------------------ osc_packet
+# Layout (see fuzz/osc_packet.cpp): one byte whose bit 0 picks a sender not
+# allowed, then the datagram.
+import struct
+
+FROM_HERE = [0x00]
+FROM_STRANGER = [0x01]
+
+
+def osc_string(text):
+    data = text.encode() + b"\0"
+    return data + b"\0" * (-len(data) % 4)
+
+
+def osc_msg(address, types="", *args):
+    out = osc_string(address) + osc_string("," + types)
+    for t, a in zip(types, args):
+        if t == "i":
+            out += struct.pack(">i", a)
+        elif t == "f":
+            out += struct.pack(">f", a)
+        elif t == "s":
+            out += osc_string(a)
+        elif t == "b":
+            out += struct.pack(">i", len(a)) + a + b"\0" * (-len(a) % 4)
+    return out
+
+
+def bundle(*elements):
+    out = b"#bundle\0" + struct.pack(">Q", 1)
+    for e in elements:
+        out += struct.pack(">i", len(e)) + e
+    return out
+
+
+osc_packet = {
+    "play": FROM_HERE + list(osc_msg("/velotrak/play")),
+    "play-from-a-stranger": FROM_STRANGER + list(osc_msg("/velotrak/play")),
+    "button-press-and-release": FROM_HERE + list(bundle(osc_msg("/velotrak/rec", "f", 1.0),
+                                                        osc_msg("/velotrak/rec", "f", 0.0))),
+    "locate-in-and-out-of-range": FROM_HERE + list(bundle(osc_msg("/velotrak/locate", "i", 3),
+                                                          osc_msg("/velotrak/locate", "i", 9),
+                                                          osc_msg("/velotrak/locate", "f", 2.5))),
+    "every-argument-command": FROM_HERE + list(bundle(
+        osc_msg("/velotrak/step", "i", -1), osc_msg("/velotrak/capture", "i", 5),
+        osc_msg("/velotrak/track", "i", 24), osc_msg("/velotrak/punch/in", "i", 1),
+        osc_msg("/velotrak/punch/out", "i", 0), osc_msg("/velotrak/loop", "f", 1.0),
+        osc_msg("/velotrak/jog"), osc_msg("/velotrak/reset"), osc_msg("/velotrak/ff"),
+        osc_msg("/velotrak/rew"), osc_msg("/velotrak/stop"))),
+    "subscribe": FROM_HERE + list(bundle(osc_msg("/velotrak/subscribe", "i", 9001),
+                                         osc_msg("/velotrak/unsubscribe"),
+                                         osc_msg("/velotrak/subscribe", "s", "9001"))),
+    "wrong-types": FROM_HERE + list(bundle(osc_msg("/velotrak/track", "s", "3"),
+                                           osc_msg("/velotrak/track", "b", b"\x01\x02\x03"),
+                                           osc_msg("/velotrak/play", "ii", 1, 2))),
+    "nested-bundles": FROM_HERE + list(bundle(bundle(bundle(osc_msg("/velotrak/play")), osc_msg("/ping")))),
+    "foreign": FROM_HERE + list(osc_msg("/accxyz", "fff", 0.1, 0.2, 0.3)),
+    "unknown-address": FROM_HERE + list(osc_msg("/velotrak/*")),
+    "cut-short": FROM_HERE + list(osc_msg("/velotrak/locate", "i", 3)[:-4]),
+    "bundle-cut-short": FROM_HERE + list(bundle(osc_msg("/velotrak/play"))[:-4]),
+    "not-osc": FROM_HERE + list(b"hello there!"),
+}
+
+write_corpus("osc_packet", osc_packet)

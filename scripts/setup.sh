@@ -12,6 +12,7 @@ VELOTRAK_PACKAGES=(
   clang libclang-rt-14-dev
   desktop-file-utils
   appstream lintian dpkg-dev man-db
+  liblo-dev liblo-tools
 )
 
 velotrak_missing_packages() {

@@ -28,6 +28,8 @@ constexpr std::pair<std::string_view, Key> kKeys[] = {
     {"OneTouchRecord", Key::OneTouchRecord},
     {"AlwaysOnTop", Key::AlwaysOnTop},
     {"Program_Debug_Mode", Key::Program_Debug_Mode},
+    {"OscPort", Key::OscPort},
+    {"OscAllow", Key::OscAllow},
 };
 
 bool IsSettingLine(const std::string& line) {
@@ -113,6 +115,12 @@ std::vector<std::string> WriteLines(const Snapshot& s) {
     out.push_back("[Locate_Events]");
     for (std::size_t i = 0; i < s.locateEvents.size(); ++i)
         out.push_back("Locate_Event(" + to_string(i) + ")=" + s.locateEvents[i]);
+    // New keys after all the others, so older readers still find theirs.
+    if (s.oscPort != 0 || !s.oscAllow.empty()) {
+        out.push_back("[Remote_Control]");
+        if (s.oscPort != 0) out.push_back("OscPort=" + to_string(s.oscPort));
+        if (!s.oscAllow.empty()) out.push_back("OscAllow=" + s.oscAllow);
+    }
     return out;
 }
 

@@ -32,6 +32,9 @@ enum class Key {
     OneTouchRecord,
     AlwaysOnTop,
     Program_Debug_Mode,
+    // The remote control, after the lines above.
+    OscPort,
+    OscAllow,
 };
 
 // The key of that exact name (letter case counts, nothing trimmed).
@@ -90,6 +93,9 @@ struct Snapshot {
     bool alwaysOnTop = false;
     bool programDebugMode = false;
     std::vector<std::string> locateEvents;  // the LOC 5 entries in list order
+    // The remote control, written after everything else and only when set.
+    int oscPort = 0;               // 0: off
+    std::string oscAllow;          // as the file had it
 };
 
 // The lines a save writes, title line first, in the fixed order. The port

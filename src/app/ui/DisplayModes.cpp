@@ -32,6 +32,9 @@ void DisplayModes::menuOptions_Click(int16_t Index) {
     case 7:  // "Track Labels": opens or closes the label editor
         f_.tracks.ToggleTrackLabels();
         break;
+    case 13:  // "Remote Control": tells how the remote control stands
+        f_.remote.menuRemoteControl_Click();
+        break;
     default:
         break;
     }

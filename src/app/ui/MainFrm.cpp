@@ -69,7 +69,7 @@ MainFrm::MainFrm(std::shared_ptr<midi::MidiBackend> backendIn, std::shared_ptr<M
     : QMainWindow(parent), QueryVersion(&QueryPlatformVersion), backend(std::move(backendIn)),
       boxes(std::move(boxesIn)), trace(*this),
       mmc(*this), ports(*this), input(*this), transport(*this), hotKeys(*this), display(*this),
-      locate(*this), tracks(*this), config(*this), help(*this) {
+      locate(*this), tracks(*this), config(*this), help(*this), remote(*this) {
     setObjectName("MainFrm");
     setWindowTitle("Velotrak");
     setWindowIcon(AppIcon());
@@ -333,6 +333,9 @@ void MainFrm::buildMenus() {
     separator(options, w.menuOptions, 10, "menuOptions");
     QMenu* misc = sub(options, w.menuOptions, 11, "menuOptions", "&Miscellaneous");
     items(misc, w.menuMisc, "menuMisc", {"&One Touch Record", "&Always on Top"});
+    separator(options, w.menuOptions, 12, "menuOptions");
+    w.menuOptions[13] = options->addAction("Remote &Control");  // checked while the server runs
+    w.menuOptions[13]->setObjectName("menuOptions_13");
 
     QMenu* helpMenu = top(3, "&Help");
     items(helpMenu, w.menuHelp, "menuHelp",
@@ -351,6 +354,7 @@ void MainFrm::buildMenus() {
     for (auto* a : w.menuMisc) a->setCheckable(true);
     w.menuOptions[5]->setCheckable(true);
     w.menuOptions[7]->setCheckable(true);
+    w.menuOptions[13]->setCheckable(true);
 }
 
 void MainFrm::wireEvents() {
@@ -501,6 +505,8 @@ void MainFrm::Handle(const char* name, const std::function<void()>& handler) {
         invoke(kMessageEvent, [this] { input.MIDIInput1_Message(); });
     invoke(name, handler);
     runDeferred();
+    // Remote subscribers hear of what the handlers changed.
+    remote.Publish();
     MIDIInput1->setQuietQuarterFrames(midi::QuietQuarterFramePieces(st.TransportState == 1, st.AutoActionPhase));
 }
 

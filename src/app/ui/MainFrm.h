@@ -19,6 +19,7 @@
 #include "midi/ui/InputHandler.h"
 #include "midi/ui/Ports.h"
 #include "mmc/ui/MmcOutput.h"
+#include "osc/ui/RemoteControl.h"
 #include "tracks/ui/Tracks.h"
 #include "transport/ui/HotKeys.h"
 #include "transport/ui/Transport.h"
@@ -91,6 +92,7 @@ public:
     Tracks tracks;
     ConfigMenu config;
     HelpTexts help;
+    RemoteControl remote;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -199,6 +199,7 @@ void MainFrm::Form_Unload() {
     if (unloaded_) return;
     unloaded_ = true;
     Handle("Form_Unload", [this] {
+        remote.Stop();
         auto& in = *MIDIInput1;
         auto& out = *MIDIOutput1;
         const int16_t first = in.PortState();

@@ -91,8 +91,13 @@ bool ConfigMenu::ReadConfig(const std::string& path) {
         f_.locate.ClearLocateEvents();
         SettingReader reader(std::vector<std::string>(lines.begin() + 1, lines.end()));
         bool firstTrackLine = true;
+        oscPort_.reset();
+        oscAllow_.reset();
         while (auto setting = reader.next())
             if (setting->key) apply(*setting, reader, firstTrackLine);
+        // The remote control follows the whole file: a key it lacks means
+        // off, or this machine only.
+        f_.remote.Configure(oscPort_, oscAllow_);
         return true;
     } catch (const RunTimeError& e) {
         f_.ReportError("ReadConfig Error: ", e);
@@ -196,6 +201,12 @@ void ConfigMenu::apply(const Setting& s, const SettingReader& reader, bool& firs
     case Key::Program_Debug_Mode:
         Program_Debug_Mode = IsTrue(s.value);
         break;
+    case Key::OscPort:
+        oscPort_ = s.value;
+        break;
+    case Key::OscAllow:
+        oscAllow_ = s.value;
+        break;
     }
 }
 
@@ -234,6 +245,8 @@ Snapshot ConfigMenu::snapshot() const {
     s.alwaysOnTop = w.menuMisc[1]->isChecked();
     s.programDebugMode = Program_Debug_Mode;
     for (int i = 0; i < w.hmsf->count(); ++i) s.locateEvents.push_back(w.hmsf->itemText(i).toStdString());
+    s.oscPort = f_.remote.portSetting();
+    s.oscAllow = f_.remote.allowSetting();
     return s;
 }
 

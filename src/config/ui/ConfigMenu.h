@@ -51,6 +51,9 @@ private:
 
     MainFrm& f_;
     FileFrm* fileFrm_ = nullptr;
+    // The remote control's keys of the file being read; applied once it
+    // has been read to its end.
+    std::optional<std::string> oscPort_, oscAllow_;
 };
 
 } // namespace vt::ui
