@@ -113,7 +113,14 @@ struct AlsaSeqClient::Core {
                 overruns.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            if (result < 0 || !ev) return;
+            if (result == -EAGAIN || (result >= 0 && !ev)) return;
+            if (result < 0) {
+                // An event that cannot be read (larger than our buffer): it
+                // would stay first in line and be tried again for ever.
+                overruns.fetch_add(1, std::memory_order_relaxed);
+                snd_seq_drop_input(seq);
+                return;
+            }
             take(*ev);
         }
     }
@@ -220,9 +227,15 @@ std::unique_ptr<AlsaSeqClient> AlsaSeqClient::open(Options options, std::string*
     snd_seq_t* seq = core->seq;
     snd_seq_set_client_name(seq, options.clientName.c_str());
     // Room for bursts: events wait in the kernel's pool for us, and one
-    // read takes many.
+    // read takes many. The largest event the pool can hold (a System
+    // Exclusive message from another program takes a cell per 28 bytes)
+    // must fit our read buffer.
     snd_seq_set_client_pool_input(seq, 2000);
-    snd_seq_set_input_buffer_size(seq, 64 * 1024);
+    snd_seq_client_pool_t* pool;
+    snd_seq_client_pool_alloca(&pool);
+    std::size_t cells = 2000;
+    if (snd_seq_get_client_pool(seq, pool) == 0) cells = snd_seq_client_pool_get_input_pool(pool);
+    snd_seq_set_input_buffer_size(seq, (cells + 2) * sizeof(snd_seq_event_t));
     core->clientId = snd_seq_client_id(seq);
     core->inPort = snd_seq_create_simple_port(seq, options.inPort.c_str(), kDestinationCaps,
                                               SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);

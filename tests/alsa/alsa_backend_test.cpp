@@ -354,12 +354,17 @@ TEST_F(AlsaBackendTest, ClosingAPortDropsOnlyTheSubscriptionItMade) {
     const auto ourOut = *peer->find("Velotrak:MIDI out");
     // Made with aconnect or in a patchbay: the patched client to our input.
     ASSERT_TRUE(patched.connect(patched.out(), ourIn));
-    auto writers = [&] { return peer->connections(ourIn, false); };
-    auto readers = [&] { return peer->connections(ourOut, true); };
+    // In any order: the sequencer keeps its own.
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto writers = [&] { return sorted(peer->connections(ourIn, false)); };
+    auto readers = [&] { return sorted(peer->connections(ourOut, true)); };
 
     auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
     auto out = backend->openOutput(peer->inPort(), inbox.errors());
-    EXPECT_EQ(writers(), (std::vector<std::string>{peer->outPort(), patched.outPort()}));
+    EXPECT_EQ(writers(), sorted({peer->outPort(), patched.outPort()}));
     EXPECT_EQ(readers(), std::vector<std::string>{peer->inPort()});
 
     // Both subscriptions to our input deliver to the open input, and so

@@ -56,7 +56,7 @@ TEST(VirtualMidiCable, TheWindowsMmcLeavesTheRawDeviceByteForByteAndTheRecorders
     ASSERT_TRUE(device.waitForBytes(expected.size(), std::chrono::seconds(5))) << Hex(device.read());
     EXPECT_EQ(Hex(device.read()), Hex(expected));
 
-    // In: the recorder rolls from 01:00:00.00 and reports track 1 armed,
+    // In: the recorder rolls from 01:00:00.00 and reports track 2 armed,
     // with a long System Exclusive message of another maker in between
     // (the sequencer brings it in pieces; the window traces it whole).
     f.display.SetProgDisplayMode(3);
@@ -68,9 +68,9 @@ TEST(VirtualMidiCable, TheWindowsMmcLeavesTheRawDeviceByteForByteAndTheRecorders
     foreign[1] = 0x7D;
     foreign.back() = static_cast<char>(0xF7);
     cable += foreign;
-    cable += Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20, 0x20, 0xF7});
+    cable += Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x40, 0x40, 0xF7});
     ASSERT_TRUE(device.write(cable));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.st.TrackArmed[0]; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.st.TrackArmed[1]; }, 5000));
     EXPECT_EQ(f.w.TimeDisplay->text(), "01:00:00.09");
     EXPECT_EQ(f.st.TimeCodeValue, 1000009);
     const QStringList trace = vt::test::Lines(f.w.TraceBuffer);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -183,14 +184,18 @@ TEST_F(WindowAlsa, ChoosingAnOutputSubscribesAtOnceAndDropsOnlyThePreviousChoice
     auto& f = load();
     const auto ourOut = *a.find("Velotrak:MIDI out");
     ASSERT_TRUE(a.connect(ourOut, patched.in()));  // made with aconnect
-    auto readers = [&] { return a.connections(ourOut, true); };
+    auto readers = [&] {  // in any order: the sequencer keeps its own
+        auto names = a.connections(ourOut, true);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
 
     choose(f.w.OutputDevCombo, b.inPort());
     QApplication::processEvents();
-    EXPECT_EQ(readers(), (std::vector<std::string>{b.inPort(), patched.inPort()}));
+    EXPECT_EQ(readers(), (std::vector<std::string>{patched.inPort(), b.inPort()}));
     choose(f.w.OutputDevCombo, a.inPort());
     QApplication::processEvents();
-    EXPECT_EQ(readers(), (std::vector<std::string>{a.inPort(), patched.inPort()}));
+    EXPECT_EQ(readers(), (std::vector<std::string>{patched.inPort(), a.inPort()}));
 
     // A message goes to every subscriber of our output port.
     ASSERT_TRUE(f.mmc.MMC_Out(f.mmc.cmds.MMC_Play));

@@ -55,6 +55,7 @@ AlsaPeer::AlsaPeer(std::string clientName) : name_(std::move(clientName)) {
         throw std::runtime_error("the ALSA sequencer cannot be opened");
     snd_seq_set_client_name(seq_, name_.c_str());
     snd_seq_set_client_pool_input(seq_, 2000);
+    snd_seq_set_input_buffer_size(seq_, 2002 * sizeof(snd_seq_event_t));  // the largest event the pool holds
     id_ = snd_seq_client_id(seq_);
     const unsigned type = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
     inPort_ = snd_seq_create_simple_port(seq_, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
