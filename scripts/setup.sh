@@ -15,6 +15,8 @@ VELOTRAK_PACKAGES=(
   # ALSA sequencer (its files boot the virtual machine; this machine keeps
   # the kernel it runs)
   qemu-system-x86 linux-image-amd64 busybox-static cpio kmod
+  # the bridges' tests: ALSA ports exported into JACK, JACK's library on PipeWire
+  a2jmidid pipewire-jack
 )
 
 velotrak_missing_packages() {

@@ -308,28 +308,30 @@ std::vector<SeqPort> AlsaSeqClient::ports(bool sources) const {
 std::vector<SeqPort> AlsaSeqClient::sources() const { return ports(true); }
 std::vector<SeqPort> AlsaSeqClient::destinations() const { return ports(false); }
 
-AlsaSeqClient::Connection AlsaSeqClient::subscribe(SeqAddress sender, SeqAddress dest) {
+namespace {
+// Subscribes (or unsubscribes) `dest` to what `sender` sends; the call's
+// result.
+int changeSubscription(snd_seq_t* seq, SeqAddress sender, SeqAddress dest, bool subscribe) {
     snd_seq_port_subscribe_t* sub;
     snd_seq_port_subscribe_alloca(&sub);
     const snd_seq_addr_t s{static_cast<unsigned char>(sender.client), static_cast<unsigned char>(sender.port)};
     const snd_seq_addr_t d{static_cast<unsigned char>(dest.client), static_cast<unsigned char>(dest.port)};
     snd_seq_port_subscribe_set_sender(sub, &s);
     snd_seq_port_subscribe_set_dest(sub, &d);
+    return subscribe ? snd_seq_subscribe_port(seq, sub) : snd_seq_unsubscribe_port(seq, sub);
+}
+} // namespace
+
+AlsaSeqClient::Connection AlsaSeqClient::subscribe(SeqAddress sender, SeqAddress dest) {
     std::lock_guard lock(core_->callMutex);
-    const int result = snd_seq_subscribe_port(core_->seq, sub);
+    const int result = changeSubscription(core_->seq, sender, dest, true);
     if (result == 0) return Connection::Made;
     return result == -EBUSY ? Connection::AlreadyThere : Connection::Failed;
 }
 
 void AlsaSeqClient::unsubscribe(SeqAddress sender, SeqAddress dest) {
-    snd_seq_port_subscribe_t* sub;
-    snd_seq_port_subscribe_alloca(&sub);
-    const snd_seq_addr_t s{static_cast<unsigned char>(sender.client), static_cast<unsigned char>(sender.port)};
-    const snd_seq_addr_t d{static_cast<unsigned char>(dest.client), static_cast<unsigned char>(dest.port)};
-    snd_seq_port_subscribe_set_sender(sub, &s);
-    snd_seq_port_subscribe_set_dest(sub, &d);
     std::lock_guard lock(core_->callMutex);
-    snd_seq_unsubscribe_port(core_->seq, sub);
+    changeSubscription(core_->seq, sender, dest, false);
 }
 
 AlsaSeqClient::Connection AlsaSeqClient::connectFrom(SeqAddress source) { return subscribe(source, inPort()); }

@@ -21,6 +21,16 @@ std::string trimmed(const char* text) {
 
 snd_seq_addr_t addr(SeqAddress a) { return {static_cast<unsigned char>(a.client), static_cast<unsigned char>(a.port)}; }
 
+// Subscribes (or unsubscribes) `to` to what `from` sends; the call's result.
+int subscription(snd_seq_t* seq, SeqAddress from, SeqAddress to, bool subscribe) {
+    snd_seq_port_subscribe_t* sub;
+    snd_seq_port_subscribe_alloca(&sub);
+    const snd_seq_addr_t s = addr(from), d = addr(to);
+    snd_seq_port_subscribe_set_sender(sub, &s);
+    snd_seq_port_subscribe_set_dest(sub, &d);
+    return subscribe ? snd_seq_subscribe_port(seq, sub) : snd_seq_unsubscribe_port(seq, sub);
+}
+
 template <class Done>
 bool waitUntil(std::chrono::milliseconds timeout, Done done) {
     const auto deadline = Clock::now() + timeout;
@@ -181,24 +191,14 @@ bool AlsaPeer::waitForReceived(std::size_t count, std::chrono::milliseconds time
 }
 
 bool AlsaPeer::connect(SeqAddress from, SeqAddress to) {
-    snd_seq_port_subscribe_t* sub;
-    snd_seq_port_subscribe_alloca(&sub);
-    const snd_seq_addr_t s = addr(from), d = addr(to);
-    snd_seq_port_subscribe_set_sender(sub, &s);
-    snd_seq_port_subscribe_set_dest(sub, &d);
     std::lock_guard lock(mutex_);
-    const int r = snd_seq_subscribe_port(seq_, sub);
+    const int r = subscription(seq_, from, to, true);
     return r == 0 || r == -EBUSY;
 }
 
 bool AlsaPeer::disconnect(SeqAddress from, SeqAddress to) {
-    snd_seq_port_subscribe_t* sub;
-    snd_seq_port_subscribe_alloca(&sub);
-    const snd_seq_addr_t s = addr(from), d = addr(to);
-    snd_seq_port_subscribe_set_sender(sub, &s);
-    snd_seq_port_subscribe_set_dest(sub, &d);
     std::lock_guard lock(mutex_);
-    return snd_seq_unsubscribe_port(seq_, sub) == 0;
+    return subscription(seq_, from, to, false) == 0;
 }
 
 namespace {
