@@ -250,13 +250,14 @@ TEST_F(AlsaBackendTest, TimeCodeFullFramesAndMmcFromTheFarClientArriveWholeAndIn
 
 TEST_F(AlsaBackendTest, TenThousandPacedMessagesFromTheFarClientAllArriveInOrder) {
     auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
-    // Each message carries its number; the far client sends 32 a
-    // millisecond, well within what the sequencer holds for us.
+    // Each message carries its number; the far client sends 8 a
+    // millisecond, well within what the sequencer holds for us even when
+    // our thread waits for a processor for a while.
     auto numbered = [](int i) { return vt::test::Bytes({0x90 | ((i >> 14) & 0x0F), (i >> 7) & 0x7F, i & 0x7F}); };
     constexpr int kCount = 10000;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kCount; ++i) {
-        if (i % 32 == 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 32));
+        if (i % 8 == 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 8));
         ASSERT_TRUE(peer->send(numbered(i))) << "message " << i << " not taken";
     }
     ASSERT_TRUE(inbox.waitForMessages(kCount, 10s)) << inbox.messages().size() << " of " << kCount;

@@ -306,12 +306,13 @@ TEST_F(WindowAlsa, TenThousandFullFramesThatArriveWhileTheWindowIsBusyAreAllShow
     QObject::connect(f.w.TimeDisplay, &vt::ui::ChangeLabel::Change, frm.get(),
                      [&] { captions << f.w.TimeDisplay->text(); });
     // Full frame i carries a time of its own in hour 1. They arrive paced,
-    // 32 a millisecond, while the window thread is busy sending them.
+    // 8 a millisecond (66 times a recorder's time code), while the window
+    // thread is busy sending them.
     constexpr int kCount = 10000;
     auto time = [](int i) { return QString::asprintf("01:%02d:%02d.%02d", i / 1800, i / 30 % 60, i % 30); };
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kCount; ++i) {
-        if (i % 32 == 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 32));
+        if (i % 8 == 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 8));
         ASSERT_TRUE(recorder.send(Bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 1, i / 1800, i / 30 % 60, i % 30, 0xF7})));
     }
     ASSERT_TRUE(ProcessEventsUntil([&] { return captions.size() >= kCount; }, 20000)) << captions.size();

@@ -106,16 +106,30 @@ void AlsaPeer::run() {
             std::lock_guard lock(mutex_);
             if (ev->dest.port == announcePort_) {
                 const int client = ev->data.addr.client;
-                if (ev->type == SND_SEQ_EVENT_CLIENT_START || ev->type == SND_SEQ_EVENT_CLIENT_CHANGE) {
+                // A client names itself after it has started, and before it
+                // makes its ports: its name is asked for again at each.
+                if (ev->type == SND_SEQ_EVENT_CLIENT_START || ev->type == SND_SEQ_EVENT_CLIENT_CHANGE ||
+                    ev->type == SND_SEQ_EVENT_PORT_START) {
                     snd_seq_client_info_t* info;
                     snd_seq_client_info_alloca(&info);
                     std::string name = std::to_string(client);
                     if (snd_seq_get_any_client_info(seq_, client, info) == 0)
                         name = trimmed(snd_seq_client_info_get_name(info));
-                    names_.emplace_back(client, name);
-                    if (ev->type == SND_SEQ_EVENT_CLIENT_START) events_.emplace_back(true, client);
+                    if (ev->type == SND_SEQ_EVENT_CLIENT_START) events_.push_back({true, client, name});
+                    // The client of this number that came last and has not gone.
+                    for (auto it = events_.rbegin(); it != events_.rend(); ++it)
+                        if (it->client == client) {
+                            if (it->came) it->name = name;
+                            break;
+                        }
                 } else if (ev->type == SND_SEQ_EVENT_CLIENT_EXIT) {
-                    events_.emplace_back(false, client);
+                    std::string name = std::to_string(client);
+                    for (auto it = events_.rbegin(); it != events_.rend(); ++it)
+                        if (it->client == client) {
+                            name = it->name;
+                            break;
+                        }
+                    events_.push_back({false, client, name});
                 }
                 continue;
             }
@@ -274,12 +288,7 @@ std::vector<std::string> AlsaPeer::portsOf(const std::string& clientName) const 
 std::vector<std::string> AlsaPeer::clientEvents() {
     std::lock_guard lock(mutex_);
     std::vector<std::string> events;
-    for (auto [came, client] : events_) {
-        std::string name = std::to_string(client);
-        for (const auto& [id, n] : names_)
-            if (id == client) name = n;
-        events.push_back((came ? "+" : "-") + name);
-    }
+    for (const auto& e : events_) events.push_back((e.came ? "+" : "-") + e.name);
     return events;
 }
 

@@ -84,10 +84,14 @@ private:
     int id_ = -1, inPort_ = -1, outPort_ = -1, announcePort_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> lost_{0};
-    mutable std::mutex mutex_;  // received_, names_, events_, and the handle's calls
+    mutable std::mutex mutex_;  // received_, events_, and the handle's calls
     std::vector<std::string> received_;
-    std::vector<std::pair<int, std::string>> names_;
-    std::vector<std::pair<bool, int>> events_;
+    struct ClientEvent {
+        bool came;
+        int client;
+        std::string name;  // as it was last
+    };
+    std::vector<ClientEvent> events_;
     std::string sysex_;
     std::thread thread_;
 };
