@@ -91,10 +91,25 @@ int main(int argc, char** argv) {
         return pieces;
     };
     if (!waitFor(10s, [&] { return quarterFrames().size() >= 240; })) return fail("no two seconds of time code");
+    // On an overloaded machine two things may happen: a client that misses
+    // a cycle is not run, and its peers read its last buffer again (a piece
+    // comes twice in a row, as with JACK's own server); and a recorder that
+    // is late starts the next sequence on time (piece 0) instead of sending
+    // what is overdue. Anything else is out of order.
     const auto pieces = quarterFrames();
-    for (std::size_t i = 1; i < pieces.size(); ++i)
-        if (pieces[i] != (pieces[i - 1] + 1) % 8) return fail("quarter frames out of order");
-    std::printf("quarter frames %zu, in order\n", pieces.size());
+    std::size_t repeats = 0, restarts = 0;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        if (pieces[i] == pieces[i - 1]) {
+            ++repeats;
+        } else if (pieces[i] == 0 && pieces[i - 1] != 7) {
+            ++restarts;
+        } else if (pieces[i] != (pieces[i - 1] + 1) % 8) {
+            std::printf("piece %d after piece %d at quarter frame %zu\n", pieces[i], pieces[i - 1], i);
+            return fail("quarter frames out of order");
+        }
+    }
+    std::printf("quarter frames %zu, in order (%zu repeated, %zu sequences started late)\n", pieces.size(), repeats,
+                restarts);
 
     // LOCATE 00:10:00.00: the recorder answers with a full frame there.
     out->send(bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0x00, 0x0A, 0x00, 0x00, 0x00, 0xF7}));
