@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <alsa/asoundlib.h>
+#include <dirent.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -57,6 +58,31 @@ int64_t cpuNanos(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec t{};
     clock_gettime(clock, &t);
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// CPU time of this process's thread named `name` (the sequencer client's
+// thread), or 0 when there is none.
+int64_t threadCpuNanos(const char* name) {
+    char path[64];
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return 0;
+    int64_t found = 0;
+    while (dirent* entry = ::readdir(tasks)) {
+        const int tid = std::atoi(entry->d_name);
+        if (tid <= 0) continue;
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", tid);
+        char comm[32] = {};
+        if (FILE* f = std::fopen(path, "r")) {
+            if (!std::fgets(comm, sizeof comm, f)) comm[0] = 0;
+            std::fclose(f);
+        }
+        if (std::strncmp(comm, name, std::strlen(name)) != 0) continue;
+        // The kernel's clock for one thread: (~tid << 3) | per-thread | sched.
+        found = cpuNanos(static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6));
+        break;
+    }
+    ::closedir(tasks);
+    return found;
 }
 
 int64_t wallNanos() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
@@ -121,7 +147,7 @@ int runProgram(int argc, char** argv) {
     QTimer sender;
     sender.setInterval(1000);
     QObject::connect(&sender, &QTimer::timeout, [&] { sent += frm.mmc.MMC_Out(frm.mmc.cmds.MMC_Play) ? 1 : 0; });
-    int64_t cpu = 0, wall = 0;
+    int64_t cpu = 0, wall = 0, window = 0, sequencer = 0;
     auto command = [&](const std::string& line) {
         std::istringstream in(line);
         std::string name;
@@ -140,12 +166,16 @@ int runProgram(int argc, char** argv) {
         }
         sent = 0;
         cpu = cpuNanos();
+        window = cpuNanos(CLOCK_THREAD_CPUTIME_ID);  // this is the window thread
+        sequencer = threadCpuNanos("vt-alsa-seq");
         wall = wallNanos();
         if (loaded) sender.start();
         QTimer::singleShot(seconds * 1000, [&] {
             sender.stop();
-            std::printf("cpu %lld %lld %zu\n", static_cast<long long>(cpuNanos() - cpu),
-                        static_cast<long long>(wallNanos() - wall), sent);
+            std::printf("cpu %lld %lld %zu %lld %lld\n", static_cast<long long>(cpuNanos() - cpu),
+                        static_cast<long long>(wallNanos() - wall), sent,
+                        static_cast<long long>(cpuNanos(CLOCK_THREAD_CPUTIME_ID) - window),
+                        static_cast<long long>(threadCpuNanos("vt-alsa-seq") - sequencer));
             std::fflush(stdout);
         });
     };
@@ -208,15 +238,20 @@ struct Child {
 };
 
 struct Figure {
-    double percent = 0;  // of a core
+    double percent = 0;    // the whole process, % of a core
+    double window = 0;     // of that, the program's window thread
+    double sequencer = 0;  // and its sequencer client's thread
     std::size_t sent = 0;
 };
 
 Figure parse(const std::string& line) {
-    long long cpu = 0, wall = 1;
+    long long cpu = 0, wall = 1, window = 0, sequencer = 0;
     Figure f;
-    std::sscanf(line.c_str(), "cpu %lld %lld %zu", &cpu, &wall, &f.sent);
-    f.percent = 100.0 * static_cast<double>(cpu) / static_cast<double>(wall);
+    std::sscanf(line.c_str(), "cpu %lld %lld %zu %lld %lld", &cpu, &wall, &f.sent, &window, &sequencer);
+    auto percent = [&](long long n) { return 100.0 * static_cast<double>(n) / static_cast<double>(wall); };
+    f.percent = percent(cpu);
+    f.window = percent(window);
+    f.sequencer = percent(sequencer);
     return f;
 }
 
@@ -258,6 +293,7 @@ int main(int argc, char** argv) {
                 "system backend\n",
                 rounds, seconds, seconds);
     std::vector<double> idleBare, idleProgram, idleRatio, loadBare, loadProgram, loadRatio;
+    std::vector<double> idleWindow, idleSequencer, loadWindow, loadSequencer;
     std::size_t quarterFrames = 0, notTaken = 0, mmcSent = 0;
     const std::size_t mmcBefore = recorder.received().size();
     for (int round = 1; round <= rounds; ++round) {
@@ -285,8 +321,12 @@ int main(int argc, char** argv) {
             (loaded ? loadBare : idleBare).push_back(b.percent);
             (loaded ? loadProgram : idleProgram).push_back(p.percent);
             (loaded ? loadRatio : idleRatio).push_back(p.percent / b.percent);
-            std::printf("round %d %s: bare %.3f, program %.3f %% of a core; program / bare %.2f\n", round,
-                        loaded ? "loaded" : "idle  ", b.percent, p.percent, p.percent / b.percent);
+            (loaded ? loadWindow : idleWindow).push_back(p.window);
+            (loaded ? loadSequencer : idleSequencer).push_back(p.sequencer);
+            std::printf("round %d %s: bare %.3f, program %.3f (window thread %.3f, sequencer thread %.3f) %% of a "
+                        "core; program / bare %.2f\n",
+                        round, loaded ? "loaded" : "idle  ", b.percent, p.percent, p.window, p.sequencer,
+                        p.percent / b.percent);
         }
     }
     std::this_thread::sleep_for(300ms);
@@ -302,15 +342,18 @@ int main(int argc, char** argv) {
     program.finish();
 
     std::printf("\nmedians over %d rounds\n", rounds);
-    std::printf("  idle:   bare %.3f, program %.3f %% of a core; program / bare %.2f\n", median(idleBare),
-                median(idleProgram), median(idleRatio));
-    std::printf("  loaded: bare %.3f, program %.3f %% of a core; program / bare %.2f\n", median(loadBare),
-                median(loadProgram), median(loadRatio));
+    std::printf("  idle:   bare %.3f, program %.3f (window thread %.3f, sequencer thread %.3f) %% of a core; "
+                "program / bare %.2f\n",
+                median(idleBare), median(idleProgram), median(idleWindow), median(idleSequencer), median(idleRatio));
+    std::printf("  loaded: bare %.3f, program %.3f (window thread %.3f, sequencer thread %.3f) %% of a core; "
+                "program / bare %.2f\n",
+                median(loadBare), median(loadProgram), median(loadWindow), median(loadSequencer), median(loadRatio));
     std::printf("  quarter frames sent %zu (not taken by the sequencer %zu): the program received %zu (its queue "
                 "dropped %llu), the bare client %zu\n",
                 quarterFrames, notTaken, toProgram, dropped, toBare);
     std::printf("  MMC messages sent %zu, arrived %zu\n", mmcSent, recorder.received().size() - mmcBefore);
-    std::printf("\nidle, the program at most 1.5 times the bare client: %s (%.2f)\n",
-                median(idleRatio) <= 1.5 ? "yes" : "NO", median(idleRatio));
+    std::printf("\nidle, the program at most 1.5 times the bare client: %s (%.2f); its sequencer thread %.2f times\n",
+                median(idleRatio) <= 1.5 ? "yes" : "NO", median(idleRatio),
+                median(idleBare) > 0 ? median(idleSequencer) / median(idleBare) : 0.0);
     return 0;
 }
