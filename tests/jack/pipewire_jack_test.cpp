@@ -59,6 +59,11 @@ TEST(PipeWireJack, VelotraksJackClientAndTheRecordersExchangeMmcAndTimeCodeOnPip
     env.remove("PIPEWIRE_REMOTE");
     env.remove("JACK_DEFAULT_SERVER");
     env.insert("DISPLAY", "");  // no session bus to look for
+    // Under the sanitizer suite the two programs run PipeWire's JACK
+    // library, whose modules keep what they set up to the end; our own
+    // code's leaks are looked for by the tests that run it in-process.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", asan.isEmpty() ? "detect_leaks=0" : asan + ":detect_leaks=0");
 
     QProcess server;
     server.setProcessEnvironment(env);
