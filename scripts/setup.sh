@@ -6,13 +6,19 @@ set -euo pipefail
 VELOTRAK_PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev
-  librtmidi-dev jackd2 libjack-jackd2-dev
+  libasound2-dev jackd2 libjack-jackd2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth
   clang libclang-rt-14-dev
   desktop-file-utils
   appstream lintian dpkg-dev man-db
   liblo-dev liblo-tools
+  # scripts/test-alsa: a virtual machine with Debian's kernel, which has the
+  # ALSA sequencer (its files boot the virtual machine; this machine keeps
+  # the kernel it runs)
+  qemu-system-x86 linux-image-amd64 busybox-static cpio kmod
+  # the bridges' tests: ALSA ports exported into JACK, JACK's library on PipeWire
+  a2jmidid pipewire-jack
 )
 
 velotrak_missing_packages() {
@@ -32,15 +38,20 @@ velotrak_install() {
   echo "Installing: $missing"
   # jackd2 asks whether to enable realtime scheduling; answer it beforehand.
   local preseed='jackd2 jackd/tweak_rt_limits boolean false'
-  local install="apt-get install -y --no-install-recommends $missing"
+  # INITRD=No: the kernel's own initramfs is not needed (scripts/test-alsa
+  # makes a small one of its own), and making it takes a minute. Should a
+  # package's configuration fail (a kernel hook for a boot loader this
+  # machine does not have), it is configured once more before giving up.
+  local install="env INITRD=No apt-get install -y --no-install-recommends $missing"
+  local retry="env INITRD=No dpkg --configure -a"
   if [ "$(id -u)" = 0 ]; then
     echo "$preseed" | debconf-set-selections
     apt-get update
-    DEBIAN_FRONTEND=noninteractive $install
+    DEBIAN_FRONTEND=noninteractive $install || DEBIAN_FRONTEND=noninteractive $retry
   elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
     echo "$preseed" | sudo debconf-set-selections
     sudo apt-get update
-    sudo DEBIAN_FRONTEND=noninteractive $install
+    sudo DEBIAN_FRONTEND=noninteractive $install || sudo DEBIAN_FRONTEND=noninteractive $retry
   else
     echo "Velotrak needs these packages and cannot install them without root:" >&2
     echo "  sudo sh -c \"echo '$preseed' | debconf-set-selections && apt-get update && DEBIAN_FRONTEND=noninteractive $install\"" >&2

@@ -2,7 +2,6 @@
 // Velotrak in another process, or any MMC software, can be tried against it.
 // It prints one line per event and stops cleanly on Ctrl+C (SIGINT) or
 // SIGTERM.
-#include <rtmidi/RtMidi.h>
 #include <signal.h>
 #include <unistd.h>
 

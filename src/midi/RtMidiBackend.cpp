@@ -1,7 +1,6 @@
 #include "midi/RtMidiBackend.h"
 
 #include <rtmidi/RtMidi.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -21,18 +20,10 @@ constexpr const char* kInputSource = "MIDIInput";
 constexpr const char* kOutputSource = "MIDIOutput";
 
 // The platform's own MIDI system. JACK has a backend of its own
-// (JackBackend): RtMidi's JACK layer opens a client per object.
-#if defined(__linux__)
-constexpr RtMidi::Api kApi = RtMidi::LINUX_ALSA;
-// Creating an ALSA sequencer client where the kernel has no sequencer makes
-// both alsa-lib and RtMidi print to stderr before RtMidi throws; skip the
-// attempt when the device node is missing (the attempt is still guarded
-// where it exists but cannot be opened).
-bool systemPresent() { return ::access("/dev/snd/seq", F_OK) == 0; }
-#else
+// (JackBackend), and so has the ALSA sequencer (AlsaBackend): RtMidi's
+// layers for them open a client per object.
 constexpr RtMidi::Api kApi = RtMidi::UNSPECIFIED;
 bool systemPresent() { return true; }
-#endif
 
 void ignoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
 

@@ -7,16 +7,16 @@
 
 namespace vt::midi {
 
-// The platform's own MIDI ports through RtMidi: the ALSA sequencer on
-// Linux, CoreMIDI or WinMM elsewhere. Where the system cannot be opened (no
-// sequencer in the kernel), the lists are empty and opening fails with
-// vt::RunTimeError; nothing is printed.
+// The platform's own MIDI ports through RtMidi where Velotrak has no client
+// of its own for them: CoreMIDI on macOS, WinMM on Windows (Linux uses
+// AlsaBackend; this file is not built there). Where the system cannot be
+// opened, the lists are empty and opening fails with vt::RunTimeError;
+// nothing is printed.
 //
-// Port names are RtMidi's ("client:port c:p" for ALSA). Our own ports
-// (client `clientName`, ports "<clientName> In" and "<clientName> Out")
-// never appear in the lists. Each open port keeps its own system
-// connection until it is destroyed; a message costs one hand-over to
-// RtMidi. Destroy ports on the thread that uses the backend.
+// Our own ports (client `clientName`, ports "<clientName> In" and
+// "<clientName> Out") never appear in the lists. Each open port keeps its
+// own system connection until it is destroyed; a message costs one
+// hand-over to RtMidi. Destroy ports on the thread that uses the backend.
 class RtMidiBackend : public MidiBackend {
 public:
     static constexpr const char* kDefaultClientName = "Velotrak";

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "app/RunTimeError.h"
-#include "midi/RtMidiBackend.h"
 #if defined(__linux__)
+#include "midi/AlsaBackend.h"
 #include "midi/JackBackend.h"
+#else
+#include "midi/RtMidiBackend.h"
 #endif
 
 namespace vt::midi {
@@ -19,9 +21,11 @@ bool lists(const std::vector<std::string>& names, const std::string& name) {
 SystemBackend::SystemBackend(std::vector<std::shared_ptr<MidiBackend>> systems) : systems_(std::move(systems)) {}
 
 std::shared_ptr<SystemBackend> SystemBackend::platform(const std::string& clientName) {
-    std::vector<std::shared_ptr<MidiBackend>> systems{std::make_shared<RtMidiBackend>(clientName)};
 #if defined(__linux__)
-    systems.push_back(std::make_shared<JackBackend>(clientName));
+    std::vector<std::shared_ptr<MidiBackend>> systems{std::make_shared<AlsaBackend>(clientName),
+                                                      std::make_shared<JackBackend>(clientName)};
+#else
+    std::vector<std::shared_ptr<MidiBackend>> systems{std::make_shared<RtMidiBackend>(clientName)};
 #endif
     return std::make_shared<SystemBackend>(std::move(systems));
 }

@@ -1,71 +1,76 @@
-#include <rtmidi/RtMidi.h>
-#include <unistd.h>
-
 #include "recorder/RecorderPorts.h"
+
+#if defined(__linux__)
+
+#include "midi/AlsaSeqClient.h"
 
 namespace vt::recorder {
 
 namespace {
 
-void IgnoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
-
-class AlsaSide : public PortSide {
+// The recorder's two ports as one sequencer client of its own (the
+// program's AlsaSeqClient). Messages arrive on the client's thread, which
+// hands them to the recorder's inbox; what the recorder sends is written
+// out by the same thread, in order.
+class AlsaSide : public PortSide, private midi::AlsaSeqReceiver {
 public:
-    AlsaSide(const std::string& name, ReceiveFn receive)
-        : receive_(std::move(receive)), in_(RtMidi::LINUX_ALSA, name), out_(RtMidi::LINUX_ALSA, name), name_(name) {
-        in_.ignoreTypes(false, false, true);  // SysEx wanted; clock and sensing not
-        in_.setCallback(&AlsaSide::OnMessage, this);
-        in_.openVirtualPort("MMC in");
-        out_.openVirtualPort("MMC out");
-        // From here on RtMidi reports instead of throwing; a send that fails
-        // is lost like any message to a port that went away.
-        in_.setErrorCallback(&IgnoreRtMidiError, nullptr);
-        out_.setErrorCallback(&IgnoreRtMidiError, nullptr);
+    AlsaSide(std::unique_ptr<midi::AlsaSeqClient> client, ReceiveFn receive)
+        : client_(std::move(client)), receive_(std::move(receive)) {
+        client_->setReceiver(this);
     }
     ~AlsaSide() override {
-        in_.cancelCallback();
-        in_.closePort();
-        out_.closePort();
+        client_->setReceiver(nullptr);  // returns once the client's thread is done with us
+        client_.reset();
     }
 
     void Send(const Bytes& message) override {
-        out_.sendMessage(reinterpret_cast<const unsigned char*>(message.data()), message.size());
+        client_->send(reinterpret_cast<const unsigned char*>(message.data()), message.size());
     }
     std::string Describe() const override {
-        return "ALSA sequencer: \"" + name_ + ":MMC in\" takes MMC, \"" + name_ + ":MMC out\" sends time code";
+        const auto in = client_->inPort(), out = client_->outPort();
+        const std::string name = client_->clientName();
+        return "ALSA sequencer: \"" + name + ":MMC in\" (" + std::to_string(in.client) + ":" +
+               std::to_string(in.port) + ") takes MMC, \"" + name + ":MMC out\" (" + std::to_string(out.client) +
+               ":" + std::to_string(out.port) + ") sends time code";
     }
 
 private:
-    // On RtMidi's thread.
-    static void OnMessage(double, std::vector<unsigned char>* message, void* self) {
-        if (!message || message->empty()) return;
+    // On the client's thread.
+    void receive(const unsigned char* data, std::size_t size) noexcept override {
         try {
-            static_cast<AlsaSide*>(self)->receive_(Bytes(message->begin(), message->end()));
+            receive_(Bytes(reinterpret_cast<const char*>(data), size));
         } catch (...) {
-            // Nothing unwinds into RtMidi's thread.
+            // Nothing unwinds into the client's thread: the message is lost.
         }
     }
 
+    std::unique_ptr<midi::AlsaSeqClient> client_;
     ReceiveFn receive_;
-    RtMidiIn in_;
-    RtMidiOut out_;
-    std::string name_;
 };
 
 } // namespace
 
 std::unique_ptr<PortSide> OpenAlsaSide(const std::string& name, ReceiveFn receive, std::string& why) {
-    // Where the kernel has no sequencer, trying prints alsa-lib's complaints.
-    if (::access("/dev/snd/seq", F_OK) != 0) {
-        why = "no sequencer on this system (/dev/snd/seq is missing)";
-        return nullptr;
-    }
-    try {
-        return std::make_unique<AlsaSide>(name, std::move(receive));
-    } catch (const std::exception& e) {
-        why = e.what();
-        return nullptr;
-    }
+    midi::AlsaSeqClient::Options options;
+    options.clientName = name;
+    options.inPort = "MMC in";
+    options.outPort = "MMC out";
+    auto client = midi::AlsaSeqClient::open(std::move(options), &why);
+    if (!client) return nullptr;
+    return std::make_unique<AlsaSide>(std::move(client), std::move(receive));
 }
 
 } // namespace vt::recorder
+
+#else
+
+namespace vt::recorder {
+
+std::unique_ptr<PortSide> OpenAlsaSide(const std::string&, ReceiveFn, std::string& why) {
+    why = "no ALSA sequencer on this platform";
+    return nullptr;
+}
+
+} // namespace vt::recorder
+
+#endif

@@ -20,9 +20,9 @@ public:
 
 using ReceiveFn = std::function<void(const Bytes&)>;
 
-// Ports "MMC in" and "MMC out" of a client `name` on the ALSA sequencer,
-// through RtMidi's virtual ports. nullptr, with the reason, where there is
-// no sequencer.
+// Ports "MMC in" and "MMC out" of one client `name` on the ALSA sequencer,
+// through the program's sequencer client code. nullptr, with the reason,
+// where there is no sequencer.
 std::unique_ptr<PortSide> OpenAlsaSide(const std::string& name, ReceiveFn receive, std::string& why);
 
 // The same two ports as one client `name` (JACK renames it when taken) on

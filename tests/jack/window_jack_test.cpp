@@ -14,12 +14,11 @@
 #include <cstdlib>
 #include <thread>
 #include <memory>
-#include <sys/stat.h>
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "midi/JackBackend.h"
-#include "midi/RtMidiBackend.h"
+#include "midi/AlsaBackend.h"
 #include "midi/SystemBackend.h"
 #include "mmc/MmcMessages.h"
 #include "support/JackServer.h"
@@ -406,13 +405,16 @@ TEST_F(WindowJack, AServerThatStopsIsReportedAndOneStartedAgainIsUsedOnceThePort
 
 TEST(WindowNoMidiSystem, StartupEndsWithBothWarningsWhenNoSystemOpens) {
     // No JACK server under this name, and no ALSA sequencer: this machine's
-    // CI has none, and elsewhere its configuration is made unreadable.
+    // CI has none, and elsewhere the sequencer's configuration is made
+    // unreadable.
     const char* previous = std::getenv("JACK_DEFAULT_SERVER");
     const std::string saved = previous ? previous : "";
     ::setenv("JACK_DEFAULT_SERVER", "vt_nobody_runs_this_server", 1);
-    std::vector<std::shared_ptr<vt::midi::MidiBackend>> systems{std::make_shared<vt::midi::JackBackend>()};
-    struct stat st {};
-    if (::stat("/dev/snd/seq", &st) != 0) systems.insert(systems.begin(), std::make_shared<vt::midi::RtMidiBackend>());
+    const char* previousAlsa = std::getenv("ALSA_CONFIG_PATH");
+    const std::string savedAlsa = previousAlsa ? previousAlsa : "";
+    ::setenv("ALSA_CONFIG_PATH", "/nonexistent/velotrak-test-alsa.conf", 1);
+    std::vector<std::shared_ptr<vt::midi::MidiBackend>> systems{std::make_shared<vt::midi::AlsaBackend>(),
+                                                                std::make_shared<vt::midi::JackBackend>()};
 
     auto boxes = std::make_shared<ScriptedBoxes>();
     {
@@ -423,6 +425,8 @@ TEST(WindowNoMidiSystem, StartupEndsWithBothWarningsWhenNoSystemOpens) {
     }
     if (previous) ::setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
     else ::unsetenv("JACK_DEFAULT_SERVER");
+    if (previousAlsa) ::setenv("ALSA_CONFIG_PATH", savedAlsa.c_str(), 1);
+    else ::unsetenv("ALSA_CONFIG_PATH");
     ASSERT_EQ(boxes->shown.size(), 2u);
     EXPECT_EQ(boxes->shown[0].text, "No MIDI input device detected!");
     EXPECT_EQ(boxes->shown[1].text, "No MIDI output device detected!");

@@ -1,0 +1,306 @@
+#include "midi/AlsaBackend.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/RunTimeError.h"
+
+namespace vt::midi {
+
+namespace {
+// The sequencer has no error numbers worth showing; failures carry this one.
+constexpr int kErrorCode = 1;
+constexpr const char* kInputSource = "MIDIInput";
+constexpr const char* kOutputSource = "MIDIOutput";
+
+// The kernel's loopback client: it only echoes what it is sent.
+bool isLoopback(const SeqPort& port) { return port.kernelClient && port.clientName == "Midi Through"; }
+
+std::string addressText(SeqAddress a) { return std::to_string(a.client) + ":" + std::to_string(a.port); }
+
+using AddressKey = std::pair<int, int>;
+AddressKey key(SeqAddress a) { return {a.client, a.port}; }
+} // namespace
+
+std::vector<NamedSeqPort> NameSeqPorts(const std::vector<SeqPort>& ports) {
+    std::vector<const SeqPort*> ordered;
+    for (const auto& p : ports)
+        if (!isLoopback(p)) ordered.push_back(&p);
+    for (const auto& p : ports)
+        if (isLoopback(p)) ordered.push_back(&p);
+    std::vector<NamedSeqPort> named;
+    for (const SeqPort* p : ordered) {
+        std::string name = p->clientName + ":" + p->portName;
+        const bool taken = std::any_of(named.begin(), named.end(), [&](const NamedSeqPort& n) {
+            return n.name == name;
+        });
+        if (taken) name += " (" + addressText(p->address) + ")";
+        named.push_back({std::move(name), p->address});
+    }
+    return named;
+}
+
+// Our client, with the subscriptions its open ports use and their error
+// functions.
+struct AlsaBackend::Session {
+    // Open ports' error functions with the far port each uses, told once,
+    // when that port goes.
+    struct Listener {
+        SeqAddress port;
+        std::string name;
+        BackendErrorFn fn;
+    };
+    std::mutex listenMutex;
+    std::map<int, Listener> listeners;
+    int nextListener = 0;
+
+    // Subscriptions in use by open ports, per far port and direction.
+    struct Use {
+        int ports = 0;
+        bool ours = false;  // made by us, so ours to drop
+    };
+    std::mutex useMutex;
+    std::map<AddressKey, Use> inputs, outputs;
+
+    // Last: it goes first, and its thread (which calls portGone) with it.
+    std::unique_ptr<AlsaSeqClient> client;
+
+    int listen(SeqAddress port, const std::string& name, const BackendErrorFn& onError) {
+        std::lock_guard lock(listenMutex);
+        const int id = nextListener++;
+        if (onError) listeners.emplace(id, Listener{port, name, onError});
+        return id;
+    }
+
+    void unlisten(int id) {
+        std::lock_guard lock(listenMutex);
+        listeners.erase(id);
+    }
+
+    // On the client's thread: a far port (or with port -1 a whole client)
+    // has gone. The open ports that used it hear of it once.
+    void portGone(SeqAddress gone) {
+        std::vector<std::pair<std::string, BackendErrorFn>> told;
+        {
+            std::lock_guard lock(listenMutex);
+            for (auto it = listeners.begin(); it != listeners.end();) {
+                const SeqAddress p = it->second.port;
+                if (p.client == gone.client && (gone.port < 0 || p.port == gone.port)) {
+                    told.emplace_back(it->second.name, std::move(it->second.fn));
+                    it = listeners.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& [name, fn] : told) fn(kErrorCode, "MIDI port lost: " + name + " has gone");
+    }
+
+    // Subscribes our port to `port`, unless that is subscribed already (by
+    // an open port, or from outside); true when a new subscription was
+    // made. Throws when it cannot be made.
+    bool use(bool output, SeqAddress port, const std::string& name) {
+        std::lock_guard lock(useMutex);
+        auto& uses = output ? outputs : inputs;
+        // An open port's subscription may have gone with the far client, so
+        // it is asked for again in any case.
+        const auto result = output ? client->connectTo(port) : client->connectFrom(port);
+        if (result == AlsaSeqClient::Connection::Failed)
+            throw RunTimeError(kErrorCode, "MIDI port cannot be connected: " + name,
+                               output ? kOutputSource : kInputSource);
+        const bool made = result == AlsaSeqClient::Connection::Made;
+        Use& use = uses[key(port)];
+        ++use.ports;
+        use.ours = use.ours || made;
+        return made;
+    }
+
+    // The open port that used `port` is gone: drops the subscription once
+    // no open port uses it, if we made it. An output's messages leave first.
+    void release(bool output, SeqAddress port) {
+        bool drop = false;
+        {
+            std::lock_guard lock(useMutex);
+            auto& uses = output ? outputs : inputs;
+            auto it = uses.find(key(port));
+            if (it == uses.end() || --it->second.ports > 0) return;
+            drop = it->second.ours;
+            uses.erase(it);
+        }
+        if (!drop) return;
+        if (output) {
+            client->waitUntilSent();
+            client->disconnectTo(port);
+        } else {
+            client->disconnectFrom(port);
+        }
+    }
+};
+
+namespace {
+
+using Session = AlsaBackend::Session;
+
+// Every message that reaches "MIDI in", from whichever subscription, goes
+// to the input opened last.
+class AlsaInput : public BackendInput, private AlsaSeqReceiver {
+public:
+    AlsaInput(std::shared_ptr<Session> session, NamedSeqPort port, ReceiveFn onReceive, const BackendErrorFn& onError)
+        : session_(std::move(session)), port_(std::move(port)), onReceive_(std::move(onReceive)) {
+        // Room for any usual System Exclusive message, so receiving does not
+        // allocate.
+        message_.reserve(4096);
+        session_->use(false, port_.address, port_.name);
+        session_->client->setReceiver(this);
+        listener_ = session_->listen(port_.address, port_.name, onError);
+    }
+
+    ~AlsaInput() override {
+        session_->unlisten(listener_);
+        session_->client->removeReceiver(this);  // no receive calls after this
+        session_->release(false, port_.address);
+    }
+
+    // Messages come on the client's thread, which must not wait for the
+    // window's locks: the window is woken as for JACK.
+    bool receivesInRealtime() const override { return true; }
+
+private:
+    void receive(const unsigned char* data, std::size_t size) noexcept override {
+        try {
+            message_.assign(reinterpret_cast<const char*>(data), size);
+            onReceive_(message_, kNoFrameTime);
+        } catch (...) {
+            // Nothing may unwind into the client's thread: the message is lost.
+        }
+    }
+
+    std::shared_ptr<Session> session_;
+    NamedSeqPort port_;
+    ReceiveFn onReceive_;
+    Bytes message_;
+    int listener_ = 0;
+};
+
+class AlsaOutput : public BackendOutput {
+public:
+    AlsaOutput(std::shared_ptr<Session> session, NamedSeqPort port, const BackendErrorFn& onError)
+        : session_(std::move(session)), client_(*session_->client), port_(std::move(port)) {
+        session_->use(true, port_.address, port_.name);
+        listener_ = session_->listen(port_.address, port_.name, onError);
+    }
+
+    ~AlsaOutput() override {
+        session_->unlisten(listener_);
+        session_->release(true, port_.address);
+    }
+
+    void send(const Bytes& message) override {
+        switch (client_.send(reinterpret_cast<const unsigned char*>(message.data()), message.size())) {
+        case AlsaSeqClient::SendResult::Queued: return;
+        case AlsaSeqClient::SendResult::TooLong:
+            throw RunTimeError(kErrorCode,
+                               "MIDI message too long for the ALSA sequencer: " + std::to_string(message.size()) +
+                                   " bytes",
+                               kOutputSource);
+        case AlsaSeqClient::SendResult::BufferFull:
+            throw RunTimeError(kErrorCode, "MIDI output buffer full: the ALSA sequencer takes no messages",
+                               kOutputSource);
+        }
+    }
+
+private:
+    std::shared_ptr<Session> session_;
+    AlsaSeqClient& client_;  // the session's
+    NamedSeqPort port_;
+    int listener_ = 0;
+};
+
+bool find(const std::vector<NamedSeqPort>& ports, const std::string& name, NamedSeqPort& found) {
+    for (const auto& p : ports)
+        if (p.name == name) {
+            found = p;
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::string> names(const std::vector<NamedSeqPort>& ports) {
+    std::vector<std::string> all;
+    for (const auto& p : ports) all.push_back(p.name);
+    return all;
+}
+
+} // namespace
+
+AlsaBackend::AlsaBackend(std::string clientName) : name_(std::move(clientName)) {
+    std::lock_guard lock(mutex_);
+    session();  // the ports exist from the start
+}
+
+AlsaBackend::~AlsaBackend() = default;
+
+// Made once; where the sequencer is missing, tried again at each listing or
+// opening.
+std::shared_ptr<AlsaBackend::Session> AlsaBackend::session() {
+    if (session_) return session_;
+    auto session = std::make_shared<Session>();
+    Session* s = session.get();  // outlives its client's thread (see Session)
+    AlsaSeqClient::Options options;
+    options.clientName = name_;
+    options.inPort = kInPort;
+    options.outPort = kOutPort;
+    options.onPortGone = [s](SeqAddress gone) { s->portGone(gone); };
+    session->client = AlsaSeqClient::open(std::move(options));
+    if (!session->client) return nullptr;
+    session_ = std::move(session);
+    return session_;
+}
+
+int AlsaBackend::clientId() {
+    std::lock_guard lock(mutex_);
+    return session_ ? session_->client->clientId() : -1;
+}
+
+std::vector<std::string> AlsaBackend::inputNames() {
+    std::lock_guard lock(mutex_);
+    auto s = session();
+    return s ? names(NameSeqPorts(s->client->sources())) : std::vector<std::string>{};
+}
+
+std::vector<std::string> AlsaBackend::outputNames() {
+    std::lock_guard lock(mutex_);
+    auto s = session();
+    return s ? names(NameSeqPorts(s->client->destinations())) : std::vector<std::string>{};
+}
+
+std::string AlsaBackend::defaultOutputName() {
+    auto outputs = outputNames();
+    return outputs.empty() ? kNoDefaultOutput : outputs.front();
+}
+
+std::unique_ptr<BackendInput> AlsaBackend::openInput(const std::string& name, ReceiveFn onReceive,
+                                                     BackendErrorFn onError) {
+    std::lock_guard lock(mutex_);
+    auto s = session();
+    NamedSeqPort port;
+    if (!s || !find(NameSeqPorts(s->client->sources()), name, port))
+        throw RunTimeError(kErrorCode, "MIDI input port not found: " + name, kInputSource);
+    return std::make_unique<AlsaInput>(std::move(s), std::move(port), std::move(onReceive), onError);
+}
+
+std::unique_ptr<BackendOutput> AlsaBackend::openOutput(const std::string& name, BackendErrorFn onError) {
+    std::lock_guard lock(mutex_);
+    auto s = session();
+    const auto ports = s ? NameSeqPorts(s->client->destinations()) : std::vector<NamedSeqPort>{};
+    NamedSeqPort port;
+    if (name.empty()) {
+        if (ports.empty()) throw RunTimeError(kErrorCode, "No MIDI output port", kOutputSource);
+        port = ports.front();
+    } else if (!find(ports, name, port)) {
+        throw RunTimeError(kErrorCode, "MIDI output port not found: " + name, kOutputSource);
+    }
+    return std::make_unique<AlsaOutput>(std::move(s), std::move(port), onError);
+}
+
+} // namespace vt::midi

@@ -1,0 +1,382 @@
+#include "midi/AlsaSeqClient.h"
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "midi/MessageRing.h"
+
+namespace vt::midi {
+
+namespace {
+
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// The longest System Exclusive message put together from pieces; a sender
+// that never ends one has it handed on in parts of this size.
+constexpr std::size_t kMaxSysEx = 1 << 20;
+
+constexpr unsigned kSourceCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+constexpr unsigned kDestinationCaps = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+
+std::string withoutTrailingBlanks(const char* text) {
+    std::string s = text ? text : "";
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+} // namespace
+
+void SilenceAlsa() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(&ignoreAlsaMessage); });
+}
+
+bool AlsaSequencerPresent() { return ::access("/dev/snd/seq", F_OK) == 0; }
+
+struct AlsaSeqClient::Core {
+    snd_seq_t* seq = nullptr;
+    int clientId = -1;
+    int inPort = -1;
+    int outPort = -1;
+    int announcePort = -1;
+    int wakeFd = -1;
+    snd_midi_event_t* encoder = nullptr;
+    snd_midi_event_t* decoder = nullptr;
+    std::unique_ptr<MessageRing> ring;
+    std::vector<unsigned char> outgoing;  // one message taken from the ring
+    std::function<void(SeqAddress)> onPortGone;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> wakePending{false};
+    std::atomic<uint64_t> written{0};    // ring position written to the sequencer
+    std::atomic<uint64_t> dropped{0};
+    std::atomic<uint64_t> overruns{0};
+    // The receiver, and whether the thread may be using it (see
+    // setReceiver): both sequentially consistent on purpose.
+    std::atomic<AlsaSeqReceiver*> receiver{nullptr};
+    std::atomic<bool> receiving{false};
+    // A System Exclusive message arriving in pieces, and who sends it.
+    std::vector<unsigned char> sysex;
+    SeqAddress sysexFrom;
+    // Calls on the handle from threads other than the client's own.
+    mutable std::mutex callMutex;
+
+    ~Core() {
+        if (seq) snd_seq_close(seq);
+        if (encoder) snd_midi_event_free(encoder);
+        if (decoder) snd_midi_event_free(decoder);
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+
+    void wake() {
+        if (wakePending.exchange(true, std::memory_order_acq_rel)) return;
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // ---------------------------------------------------- the client's thread
+
+    void run() {
+        pthread_setname_np(pthread_self(), "vt-alsa-seq");
+        const int count = snd_seq_poll_descriptors_count(seq, POLLIN);
+        std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
+        snd_seq_poll_descriptors(seq, fds.data(), static_cast<unsigned>(count), POLLIN);
+        fds.back() = pollfd{wakeFd, POLLIN, 0};
+        while (!stopping.load(std::memory_order_acquire)) {
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+            if (fds.back().revents & POLLIN) {
+                uint64_t rings = 0;
+                [[maybe_unused]] ssize_t n = ::read(wakeFd, &rings, sizeof rings);
+            }
+            // Whatever is sent from here on rings again.
+            wakePending.exchange(false, std::memory_order_acq_rel);
+            readIn();
+            writeOut();
+        }
+        writeOut();
+    }
+
+    void readIn() {
+        for (;;) {
+            snd_seq_event_t* ev = nullptr;
+            const int result = snd_seq_event_input(seq, &ev);
+            if (result == -ENOSPC) {  // the sequencer dropped events for us
+                overruns.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            if (result == -EAGAIN || (result >= 0 && !ev)) return;
+            if (result < 0) {
+                // An event that cannot be read (larger than our buffer): it
+                // would stay first in line and be tried again for ever.
+                overruns.fetch_add(1, std::memory_order_relaxed);
+                snd_seq_drop_input(seq);
+                return;
+            }
+            take(*ev);
+        }
+    }
+
+    void take(const snd_seq_event_t& ev) {
+        if (ev.dest.port == announcePort) {
+            if (!onPortGone) return;
+            if (ev.type == SND_SEQ_EVENT_PORT_EXIT)
+                onPortGone({ev.data.addr.client, ev.data.addr.port});
+            else if (ev.type == SND_SEQ_EVENT_CLIENT_EXIT)
+                onPortGone({ev.data.addr.client, -1});
+            return;
+        }
+        if (ev.dest.port != inPort) return;
+        const SeqAddress from{ev.source.client, ev.source.port};
+        if (ev.type == SND_SEQ_EVENT_SYSEX) {
+            sysexPiece(static_cast<const unsigned char*>(ev.data.ext.ptr), ev.data.ext.len, from);
+            return;
+        }
+        unsigned char bytes[16];
+        snd_midi_event_reset_decode(decoder);
+        const long size = snd_midi_event_decode(decoder, bytes, sizeof bytes, &ev);
+        if (size <= 0) return;  // not a MIDI message
+        // A real-time message may come in the middle of a System Exclusive
+        // message; any other ends it.
+        if (bytes[0] < 0xF8) flushSysEx();
+        deliver(bytes, static_cast<std::size_t>(size));
+    }
+
+    // The sequencer brings a long System Exclusive message from a raw MIDI
+    // device in pieces: the first begins with F0, the last ends with F7.
+    void sysexPiece(const unsigned char* data, std::size_t size, SeqAddress from) {
+        if (size == 0) return;
+        if (data[0] == 0xF0 || (!sysex.empty() && !(from == sysexFrom))) flushSysEx();
+        if (sysex.empty() && data[0] != 0xF0) {
+            deliver(data, size);  // a piece without its beginning, as it came
+            return;
+        }
+        if (sysex.empty()) sysexFrom = from;
+        sysex.insert(sysex.end(), data, data + size);
+        if (sysex.back() == 0xF7 || sysex.size() >= kMaxSysEx) flushSysEx();
+    }
+
+    void flushSysEx() {
+        if (sysex.empty()) return;
+        deliver(sysex.data(), sysex.size());
+        sysex.clear();
+    }
+
+    void deliver(const unsigned char* data, std::size_t size) {
+        receiving.store(true);
+        if (AlsaSeqReceiver* r = receiver.load()) r->receive(data, size);
+        receiving.store(false);
+    }
+
+    void writeOut() {
+        std::size_t size = 0;
+        while (ring->peek(size)) {
+            ring->pop(outgoing.data());
+            output(outgoing.data(), size);
+            written.store(ring->takenSoFar(), std::memory_order_release);
+        }
+    }
+
+    void output(const unsigned char* data, std::size_t size) {
+        snd_seq_event_t ev;
+        auto put = [&] {
+            snd_seq_ev_set_source(&ev, outPort);
+            snd_seq_ev_set_subs(&ev);
+            snd_seq_ev_set_direct(&ev);
+            // A subscriber whose queue is full misses the message; the
+            // others have it already, so it is not sent again.
+            if (snd_seq_event_output_direct(seq, &ev) < 0) dropped.fetch_add(1, std::memory_order_relaxed);
+        };
+        if (data[0] == 0xF0) {
+            snd_seq_ev_clear(&ev);
+            snd_seq_ev_set_sysex(&ev, size, const_cast<unsigned char*>(data));
+            put();
+            return;
+        }
+        snd_midi_event_reset_encode(encoder);
+        for (std::size_t at = 0; at < size;) {
+            snd_seq_ev_clear(&ev);
+            const long used = snd_midi_event_encode(encoder, data + at, static_cast<long>(size - at), &ev);
+            if (used <= 0) break;
+            at += static_cast<std::size_t>(used);
+            if (ev.type != SND_SEQ_EVENT_NONE) put();
+        }
+    }
+};
+
+std::unique_ptr<AlsaSeqClient> AlsaSeqClient::open(Options options, std::string* failure) {
+    SilenceAlsa();
+    auto fail = [&](std::string why) {
+        if (failure) *failure = std::move(why);
+        return nullptr;
+    };
+    if (!AlsaSequencerPresent()) return fail("no sequencer on this system (/dev/snd/seq is missing)");
+    auto core = std::make_unique<Core>();
+    if (const int err = snd_seq_open(&core->seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK); err < 0) {
+        core->seq = nullptr;
+        return fail(std::string("the sequencer cannot be opened: ") + snd_strerror(err));
+    }
+    snd_seq_t* seq = core->seq;
+    snd_seq_set_client_name(seq, options.clientName.c_str());
+    // Room for bursts: events wait in the kernel's pool for us, and one
+    // read takes many. The largest event the pool can hold (a System
+    // Exclusive message from another program takes a cell per 28 bytes)
+    // must fit our read buffer.
+    snd_seq_set_client_pool_input(seq, 2000);
+    snd_seq_client_pool_t* pool;
+    snd_seq_client_pool_alloca(&pool);
+    std::size_t cells = 2000;
+    if (snd_seq_get_client_pool(seq, pool) == 0) cells = snd_seq_client_pool_get_input_pool(pool);
+    snd_seq_set_input_buffer_size(seq, (cells + 2) * sizeof(snd_seq_event_t));
+    core->clientId = snd_seq_client_id(seq);
+    core->inPort = snd_seq_create_simple_port(seq, options.inPort.c_str(), kDestinationCaps,
+                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    core->outPort = snd_seq_create_simple_port(seq, options.outPort.c_str(), kSourceCaps,
+                                               SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    core->announcePort = snd_seq_create_simple_port(seq, "announcements",
+                                                    SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                                    SND_SEQ_PORT_TYPE_APPLICATION);
+    if (core->clientId < 0 || core->inPort < 0 || core->outPort < 0 || core->announcePort < 0)
+        return fail("the sequencer client's ports cannot be made");
+    snd_seq_connect_from(seq, core->announcePort, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    core->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (core->wakeFd < 0 || snd_midi_event_new(16, &core->encoder) < 0 || snd_midi_event_new(16, &core->decoder) < 0)
+        return fail("the sequencer client cannot be set up");
+    snd_midi_event_no_status(core->decoder, 1);  // every message with its status byte
+    core->ring = std::make_unique<MessageRing>(options.sendBufferBytes);
+    core->outgoing.resize(core->ring->capacity());
+    core->sysex.reserve(4096);
+    core->onPortGone = std::move(options.onPortGone);
+    auto client = std::unique_ptr<AlsaSeqClient>(new AlsaSeqClient(std::move(core)));
+    client->clientName_ = options.clientName;
+    Core* c = client->core_.get();
+    c->thread = std::thread([c] { c->run(); });
+    return client;
+}
+
+AlsaSeqClient::AlsaSeqClient(std::unique_ptr<Core> core)
+    : core_(std::move(core)), clientId_(core_->clientId), inPort_(core_->inPort), outPort_(core_->outPort) {}
+
+AlsaSeqClient::~AlsaSeqClient() {
+    waitUntilSent(std::chrono::milliseconds(500));
+    core_->stopping.store(true, std::memory_order_release);
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(core_->wakeFd, &one, sizeof one);
+    core_->thread.join();
+}
+
+uint64_t AlsaSeqClient::droppedCount() const { return core_->dropped.load(std::memory_order_relaxed); }
+uint64_t AlsaSeqClient::overrunCount() const { return core_->overruns.load(std::memory_order_relaxed); }
+
+std::vector<SeqPort> AlsaSeqClient::ports(bool sources) const {
+    std::vector<SeqPort> found;
+    const unsigned need = sources ? kSourceCaps : kDestinationCaps;
+    std::lock_guard lock(core_->callMutex);
+    snd_seq_client_info_t* client;
+    snd_seq_port_info_t* port;
+    snd_seq_client_info_alloca(&client);
+    snd_seq_port_info_alloca(&port);
+    snd_seq_client_info_set_client(client, -1);
+    while (snd_seq_query_next_client(core_->seq, client) >= 0) {
+        const int id = snd_seq_client_info_get_client(client);
+        // The system client's ports carry its timer and announcements.
+        if (id == SND_SEQ_CLIENT_SYSTEM || id == clientId_) continue;
+        const std::string clientName = withoutTrailingBlanks(snd_seq_client_info_get_name(client));
+        const bool kernel = snd_seq_client_info_get_type(client) == SND_SEQ_KERNEL_CLIENT;
+        snd_seq_port_info_set_client(port, id);
+        snd_seq_port_info_set_port(port, -1);
+        while (snd_seq_query_next_port(core_->seq, port) >= 0) {
+            const unsigned caps = snd_seq_port_info_get_capability(port);
+            if ((caps & need) != need || (caps & SND_SEQ_PORT_CAP_NO_EXPORT)) continue;
+            found.push_back({{id, snd_seq_port_info_get_port(port)},
+                             clientName,
+                             withoutTrailingBlanks(snd_seq_port_info_get_name(port)),
+                             kernel});
+        }
+    }
+    return found;
+}
+
+std::vector<SeqPort> AlsaSeqClient::sources() const { return ports(true); }
+std::vector<SeqPort> AlsaSeqClient::destinations() const { return ports(false); }
+
+namespace {
+// Subscribes (or unsubscribes) `dest` to what `sender` sends; the call's
+// result.
+int changeSubscription(snd_seq_t* seq, SeqAddress sender, SeqAddress dest, bool subscribe) {
+    snd_seq_port_subscribe_t* sub;
+    snd_seq_port_subscribe_alloca(&sub);
+    const snd_seq_addr_t s{static_cast<unsigned char>(sender.client), static_cast<unsigned char>(sender.port)};
+    const snd_seq_addr_t d{static_cast<unsigned char>(dest.client), static_cast<unsigned char>(dest.port)};
+    snd_seq_port_subscribe_set_sender(sub, &s);
+    snd_seq_port_subscribe_set_dest(sub, &d);
+    return subscribe ? snd_seq_subscribe_port(seq, sub) : snd_seq_unsubscribe_port(seq, sub);
+}
+} // namespace
+
+AlsaSeqClient::Connection AlsaSeqClient::subscribe(SeqAddress sender, SeqAddress dest) {
+    std::lock_guard lock(core_->callMutex);
+    const int result = changeSubscription(core_->seq, sender, dest, true);
+    if (result == 0) return Connection::Made;
+    return result == -EBUSY ? Connection::AlreadyThere : Connection::Failed;
+}
+
+void AlsaSeqClient::unsubscribe(SeqAddress sender, SeqAddress dest) {
+    std::lock_guard lock(core_->callMutex);
+    changeSubscription(core_->seq, sender, dest, false);
+}
+
+AlsaSeqClient::Connection AlsaSeqClient::connectFrom(SeqAddress source) { return subscribe(source, inPort()); }
+AlsaSeqClient::Connection AlsaSeqClient::connectTo(SeqAddress destination) {
+    return subscribe(outPort(), destination);
+}
+void AlsaSeqClient::disconnectFrom(SeqAddress source) { unsubscribe(source, inPort()); }
+void AlsaSeqClient::disconnectTo(SeqAddress destination) { unsubscribe(outPort(), destination); }
+
+AlsaSeqClient::SendResult AlsaSeqClient::send(const unsigned char* data, std::size_t size) {
+    if (size == 0) return SendResult::Queued;
+    switch (core_->ring->push(data, size)) {
+    case MessageRing::Push::Done: break;
+    case MessageRing::Push::TooLong: return SendResult::TooLong;
+    case MessageRing::Push::Full: return SendResult::BufferFull;
+    }
+    core_->wake();
+    return SendResult::Queued;
+}
+
+void AlsaSeqClient::waitUntilSent(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const uint64_t target = core_->ring->pushedSoFar();
+    while (core_->written.load(std::memory_order_acquire) < target && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+void AlsaSeqClient::waitWhileReceiving() const {
+    // The thread hands over one message at a time: this takes microseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (core_->receiving.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
+
+// The thread marks `receiving` before it reads `receiver`; here `receiver`
+// changes before `receiving` is read. Both in one total order: either the
+// thread sees the new receiver, or this sees it receiving and waits until
+// it has done.
+void AlsaSeqClient::setReceiver(AlsaSeqReceiver* receiver) {
+    core_->receiver.store(receiver);
+    waitWhileReceiving();
+}
+
+void AlsaSeqClient::removeReceiver(AlsaSeqReceiver* receiver) {
+    AlsaSeqReceiver* expected = receiver;
+    if (core_->receiver.compare_exchange_strong(expected, nullptr)) waitWhileReceiving();
+}
+
+} // namespace vt::midi

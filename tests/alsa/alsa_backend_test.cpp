@@ -1,0 +1,437 @@
+// The ALSA sequencer backend on a real sequencer (scripts/test-alsa runs
+// these in a kernel that has one): one client with two ports that stay,
+// the lists, byte-exact traffic both ways, subscriptions made elsewhere, and
+// far ports that go and come back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/RunTimeError.h"
+#include "midi/AlsaBackend.h"
+#include "midi/SystemBackend.h"
+#include "support/AlsaPeer.h"
+#include "support/TestText.h"
+
+using namespace vt::midi;
+using namespace std::chrono_literals;
+using vt::test::AlsaPeer;
+
+namespace {
+
+std::string hex(const Bytes& b) { return vt::test::Hex(b); }
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Collects what a backend hands over on its own thread, into slots made
+// beforehand, with no lock; one receiving thread at a time.
+class Inbox {
+public:
+    static constexpr std::size_t kSlots = 16384;
+
+    Inbox() : slots_(kSlots) {}
+
+    ReceiveFn receiver() {
+        return [this](const Bytes& m, FrameTime) {
+            std::size_t n = count_.load(std::memory_order_relaxed);
+            if (n == kSlots) return;
+            slots_[n] = m;
+            count_.store(n + 1, std::memory_order_release);
+        };
+    }
+    BackendErrorFn errors() {
+        return [this](int code, const std::string& text) {
+            std::lock_guard lock(mutex_);
+            errors_.push_back(std::to_string(code) + " " + text);
+        };
+    }
+    bool waitForMessages(std::size_t n, std::chrono::milliseconds timeout) {
+        return waitUntil(timeout, [&] { return count_.load(std::memory_order_acquire) >= n; });
+    }
+    bool waitForError(std::chrono::milliseconds timeout) {
+        return waitUntil(timeout, [&] { return !errorReports().empty(); });
+    }
+    std::vector<Bytes> messages() const {
+        std::size_t n = count_.load(std::memory_order_acquire);
+        return {slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(n)};
+    }
+    std::vector<std::string> errorReports() {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+
+private:
+    template <class Done>
+    static bool waitUntil(std::chrono::milliseconds timeout, Done done) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    std::vector<Bytes> slots_;
+    std::atomic<std::size_t> count_{0};
+    std::mutex mutex_;
+    std::vector<std::string> errors_;
+};
+
+// A System Exclusive message of `size` bytes in all.
+Bytes longSysEx(std::size_t size) {
+    Bytes m(size, '\0');
+    m.front() = static_cast<char>(0xF0);
+    for (std::size_t i = 1; i + 1 < size; ++i) m[i] = static_cast<char>(i & 0x7F);
+    m.back() = static_cast<char>(0xF7);
+    return m;
+}
+
+// MMC LOCATE to 01:02:03.04 for device 0.
+const Bytes kLocate = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0xF7});
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class AlsaBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VT_REQUIRE_ALSA_SEQUENCER();
+        backend = std::make_unique<AlsaBackend>();
+        peer = std::make_unique<AlsaPeer>();
+    }
+    void TearDown() override {
+        peer.reset();
+        backend.reset();
+    }
+    // Our client's ports as other programs see them.
+    std::vector<std::string> ours() const { return peer->portsOf("Velotrak"); }
+
+    std::unique_ptr<AlsaBackend> backend;
+    std::unique_ptr<AlsaPeer> peer;
+    Inbox inbox;
+};
+
+} // namespace
+
+TEST_F(AlsaBackendTest, ListsShowOtherClientsPortsAsClientColonPortButNeverOurOwn) {
+    // Our two ports are on the sequencer from the start, and no other.
+    ASSERT_GE(backend->clientId(), 128);
+    EXPECT_EQ(ours(), (std::vector<std::string>{"Velotrak:MIDI in", "Velotrak:MIDI out"}));
+
+    // A second client of the same name lists the first one's ports, and
+    // each lists the far client's, the loopback last, never its own.
+    AlsaBackend second;
+    ASSERT_NE(second.clientId(), backend->clientId());
+    struct Case {
+        const char* what;
+        AlsaBackend* backend;
+        const char* otherIn;
+        const char* otherOut;
+    } cases[] = {
+        {"first", backend.get(), "Velotrak:MIDI in", "Velotrak:MIDI out"},
+        {"second", &second, "Velotrak:MIDI in", "Velotrak:MIDI out"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto inputs = c.backend->inputNames();
+        auto outputs = c.backend->outputNames();
+        EXPECT_TRUE(contains(inputs, peer->outPort()));
+        EXPECT_TRUE(contains(outputs, peer->inPort()));
+        EXPECT_TRUE(contains(inputs, c.otherOut));
+        EXPECT_TRUE(contains(outputs, c.otherIn));
+        // Ours would show under the same name a second time.
+        EXPECT_EQ(std::count(inputs.begin(), inputs.end(), c.otherOut), 1);
+        EXPECT_EQ(std::count(outputs.begin(), outputs.end(), c.otherIn), 1);
+        for (const auto& name : inputs) EXPECT_EQ(name.find("(" + std::to_string(c.backend->clientId()) + ":"), std::string::npos);
+        // Inputs list ports that send, outputs ports that take.
+        EXPECT_FALSE(contains(inputs, peer->inPort()));
+        EXPECT_FALSE(contains(outputs, peer->outPort()));
+        // The system client's timer and announcements are no MIDI ports.
+        for (const auto& name : inputs) EXPECT_NE(name.rfind("System:", 0), 0u) << name;
+        // The kernel's loopback is there (scripts/test-alsa loads it), last.
+        const std::string loopback = "Midi Through:Midi Through Port-0";
+        if (vt::test::AlsaRequired() || contains(inputs, loopback)) {
+            ASSERT_FALSE(inputs.empty());
+            EXPECT_EQ(inputs.back(), loopback);
+            EXPECT_EQ(outputs.back(), loopback);
+        }
+        // So are the virtual raw MIDI devices, both ways.
+        for (const auto& device : vt::test::VirtualMidiDevice::All()) {
+            EXPECT_TRUE(contains(inputs, device.portName())) << device.portName();
+            EXPECT_TRUE(contains(outputs, device.portName())) << device.portName();
+        }
+    }
+    EXPECT_THROW(backend->openOutput("Velotrak:MIDI out", {}), vt::RunTimeError);  // not a destination
+    EXPECT_EQ(ours(), (std::vector<std::string>{"Velotrak:MIDI in", "Velotrak:MIDI out", "Velotrak:MIDI in",
+                                               "Velotrak:MIDI out"}));
+}
+
+TEST_F(AlsaBackendTest, DefaultOutputIsTheFirstListedOutputPortAndInterfacesComeBeforePrograms) {
+    VT_REQUIRE_VIRTUAL_MIDI();
+    auto outputs = backend->outputNames();
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(backend->defaultOutputName(), outputs.front());
+    // Kernel clients (here the virtual raw MIDI devices, elsewhere a USB
+    // interface) come before programs.
+    auto at = [&](const std::string& name) { return std::find(outputs.begin(), outputs.end(), name) - outputs.begin(); };
+    const std::string device = vt::test::VirtualMidiDevice::All().front().portName();
+    EXPECT_LT(at(device), at(peer->inPort()));
+    auto out = backend->openOutput("", inbox.errors());
+    const auto address = peer->find(device);
+    ASSERT_TRUE(address);
+    EXPECT_EQ(peer->connections(*address, false), std::vector<std::string>{"Velotrak:MIDI out"});
+    EXPECT_TRUE(peer->connections(peer->in(), false).empty());
+}
+
+TEST_F(AlsaBackendTest, MessagesSentArriveAtTheFarClientByteForByteAndInOrder) {
+    auto out = backend->openOutput(peer->inPort(), inbox.errors());
+    const std::vector<Bytes> sent = {
+        kLocate,
+        vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x02, 0xF7}),  // PLAY
+        vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x01, 0xF7}),  // STOP
+        vt::test::Bytes({0xF0, 0x7F, 0x7F, 0x06, 0x07, 0xF7}),  // RECORD EXIT, all devices
+        vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x48, 0x01, 0x41, 0xF7}),  // STEP back
+        vt::test::Bytes({0x90, 0x3C, 0x40}),                    // a note, with its status
+        vt::test::Bytes({0x90, 0x3E, 0x40}),                    // the same status again: no running status
+        vt::test::Bytes({0xF1, 0x25}),
+        longSysEx(300),
+        longSysEx(20000),
+        kLocate,
+    };
+    for (auto& m : sent) out->send(m);
+    ASSERT_TRUE(peer->waitForReceived(sent.size(), 10s)) << peer->received().size() << " arrived";
+    auto got = peer->received();
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(hex(got[i]), hex(sent[i])) << "message " << i;
+    EXPECT_TRUE(inbox.errorReports().empty());
+}
+
+TEST_F(AlsaBackendTest, TimeCodeFullFramesAndMmcFromTheFarClientArriveWholeAndInOrder) {
+    auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
+    std::vector<Bytes> sent;
+    for (int piece = 0; piece < 8; ++piece) sent.push_back(vt::test::Bytes({0xF1, piece << 4 | (piece + 1)}));
+    sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x61, 0x02, 0x03, 0x04, 0xF7}));  // full frame
+    sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20, 0x20, 0xF7}));  // track status
+    sent.push_back(vt::test::Bytes({0xF8}));  // clock: timing messages are not filtered
+    sent.push_back(vt::test::Bytes({0xB0, 0x07, 0x64}));
+    sent.push_back(vt::test::Bytes({0xB0, 0x07, 0x65}));  // each with its status byte
+    sent.push_back(longSysEx(600));
+    for (auto& m : sent) ASSERT_TRUE(peer->send(m));
+    ASSERT_TRUE(inbox.waitForMessages(sent.size(), 5s)) << inbox.messages().size() << " arrived";
+    auto got = inbox.messages();
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(hex(got[i]), hex(sent[i])) << "message " << i;
+}
+
+TEST_F(AlsaBackendTest, TenThousandPacedMessagesFromTheFarClientAllArriveInOrder) {
+    auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
+    // Each message carries its number; the far client sends 8 a
+    // millisecond, well within what the sequencer holds for us even when
+    // our thread waits for a processor for a while.
+    auto numbered = [](int i) { return vt::test::Bytes({0x90 | ((i >> 14) & 0x0F), (i >> 7) & 0x7F, i & 0x7F}); };
+    constexpr int kCount = 10000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCount; ++i) {
+        if (i % 8 == 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 8));
+        ASSERT_TRUE(peer->send(numbered(i))) << "message " << i << " not taken";
+    }
+    ASSERT_TRUE(inbox.waitForMessages(kCount, 10s)) << inbox.messages().size() << " of " << kCount;
+    auto got = inbox.messages();
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(kCount));
+    int outOfOrder = 0;
+    for (int i = 0; i < kCount; ++i)
+        if (got[static_cast<std::size_t>(i)] != numbered(i) && outOfOrder++ < 5)
+            ADD_FAILURE() << "message " << i << " is" << hex(got[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(outOfOrder, 0);
+}
+
+TEST_F(AlsaBackendTest, AFarClientThatGoesIsReportedOnceAndWhenItComesBackIsFoundAgainByName) {
+    Inbox outErrors;
+    auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
+    auto out = backend->openOutput(peer->inPort(), outErrors.errors());
+    const std::string inName = peer->outPort(), outName = peer->inPort();
+
+    peer.reset();  // the client goes, as a USB interface unplugged
+    ASSERT_TRUE(outErrors.waitForError(5s));
+    ASSERT_TRUE(inbox.waitForError(5s));
+    out->send(kLocate);  // nobody listens: lost, nothing else happens
+    std::this_thread::sleep_for(50ms);  // time for a second report to show
+    EXPECT_EQ(outErrors.errorReports(), std::vector<std::string>{"1 MIDI port lost: " + outName + " has gone"});
+    EXPECT_EQ(inbox.errorReports(), std::vector<std::string>{"1 MIDI port lost: " + inName + " has gone"});
+    EXPECT_FALSE(contains(backend->inputNames(), inName));
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        const char* source;
+    } cases[] = {
+        {"input", [&] { backend->openInput(inName, inbox.receiver(), {}); }, "MIDIInput"},
+        {"output", [&] { backend->openOutput(outName, {}); }, "MIDIOutput"},
+    };
+    for (auto& c : cases) {
+        try {
+            c.open();
+            ADD_FAILURE() << "opening an " << c.what << " that is gone succeeded";
+        } catch (const vt::RunTimeError& e) {
+            EXPECT_EQ(e.source(), c.source);
+        }
+    }
+
+    // Another client takes the place; the far client comes back after it,
+    // at another address.
+    AlsaPeer other("VtAnother");
+    peer = std::make_unique<AlsaPeer>();
+    ASSERT_TRUE(contains(backend->inputNames(), inName));
+    in = backend->openInput(inName, inbox.receiver(), inbox.errors());
+    out = backend->openOutput(outName, outErrors.errors());
+    other.send(vt::test::Bytes({0xF1, 0x7F}));  // nobody subscribed: not ours to hear
+    ASSERT_TRUE(peer->send(vt::test::Bytes({0xF1, 0x12})));
+    ASSERT_TRUE(inbox.waitForMessages(1, 2s));
+    out->send(kLocate);
+    ASSERT_TRUE(peer->waitForReceived(1, 2s));
+    EXPECT_EQ(hex(peer->received().front()), hex(kLocate));
+    std::this_thread::sleep_for(20ms);  // time for anything wrongly routed to show up
+    EXPECT_EQ(inbox.messages(), std::vector<Bytes>{vt::test::Bytes({0xF1, 0x12})});
+    EXPECT_TRUE(other.received().empty());
+    EXPECT_EQ(outErrors.errorReports().size(), 1u);
+}
+
+TEST_F(AlsaBackendTest, SwitchingPortsManyTimesWhileTimeCodeFlowsNeitherCrashesNorLosesSentMessages) {
+    std::atomic<bool> streaming{true};
+    std::thread stream([&] {
+        for (int i = 0; streaming; ++i) {
+            peer->send(vt::test::Bytes({0xF1, (i % 8) << 4 | (i & 0x0F)}));
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::vector<Bytes> sent;
+    for (int round = 0; round < 100; ++round) {
+        auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
+        auto out = backend->openOutput(peer->inPort(), inbox.errors());
+        sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0, 0, round / 30, round % 30, 0, 0xF7}));
+        out->send(sent.back());
+        if (round % 10 == 0) std::this_thread::sleep_for(3ms);  // now and then time code while both are open
+    }
+    streaming = false;
+    stream.join();
+    ASSERT_TRUE(peer->waitForReceived(sent.size(), 10s)) << peer->received().size() << " of " << sent.size();
+    auto got = peer->received();
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(hex(got[i]), hex(sent[i])) << "message " << i;
+    EXPECT_GT(inbox.messages().size(), 0u);
+    EXPECT_TRUE(inbox.errorReports().empty());
+    // Every subscription we made went with its port.
+    EXPECT_TRUE(peer->connections(peer->out(), true).empty());
+    EXPECT_TRUE(peer->connections(peer->in(), false).empty());
+}
+
+TEST_F(AlsaBackendTest, ClosingAPortDropsOnlyTheSubscriptionItMade) {
+    AlsaPeer patched("VtPatched");
+    const auto ourIn = *peer->find("Velotrak:MIDI in");
+    const auto ourOut = *peer->find("Velotrak:MIDI out");
+    // Made with aconnect or in a patchbay: the patched client to our input.
+    ASSERT_TRUE(patched.connect(patched.out(), ourIn));
+    // In any order: the sequencer keeps its own.
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto writers = [&] { return sorted(peer->connections(ourIn, false)); };
+    auto readers = [&] { return sorted(peer->connections(ourOut, true)); };
+
+    auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
+    auto out = backend->openOutput(peer->inPort(), inbox.errors());
+    EXPECT_EQ(writers(), sorted({peer->outPort(), patched.outPort()}));
+    EXPECT_EQ(readers(), std::vector<std::string>{peer->inPort()});
+
+    // Both subscriptions to our input deliver to the open input, and so
+    // does a message sent to it directly.
+    ASSERT_TRUE(peer->send(vt::test::Bytes({0xF1, 0x01})));
+    ASSERT_TRUE(inbox.waitForMessages(1, 2s));
+    ASSERT_TRUE(patched.send(vt::test::Bytes({0xF1, 0x02})));
+    ASSERT_TRUE(inbox.waitForMessages(2, 2s));
+    ASSERT_TRUE(patched.sendTo(ourIn, vt::test::Bytes({0xF1, 0x03})));
+    ASSERT_TRUE(inbox.waitForMessages(3, 2s));
+
+    // Choosing the patched client and then closing drops nothing of the
+    // patchbay's; the subscriptions we made go with their ports.
+    in = backend->openInput(patched.outPort(), inbox.receiver(), inbox.errors());
+    EXPECT_EQ(writers(), std::vector<std::string>{patched.outPort()});
+    in.reset();
+    out.reset();
+    EXPECT_EQ(writers(), std::vector<std::string>{patched.outPort()});
+    EXPECT_TRUE(readers().empty());
+    // Our ports stay whatever is chosen.
+    EXPECT_EQ(ours(), (std::vector<std::string>{"Velotrak:MIDI in", "Velotrak:MIDI out"}));
+}
+
+TEST_F(AlsaBackendTest, TwoPortsOnOneDeviceShareTheSubscriptionUntilBothAreClosed) {
+    auto first = backend->openOutput(peer->inPort(), inbox.errors());
+    auto second = backend->openOutput(peer->inPort(), inbox.errors());
+    first.reset();
+    second->send(kLocate);
+    ASSERT_TRUE(peer->waitForReceived(1, 2s));
+    second.reset();
+    EXPECT_TRUE(peer->connections(peer->in(), false).empty());
+}
+
+// Where the sequencer cannot be opened, nothing is listed, opening fails
+// with the component's error, and nothing is printed.
+TEST(AlsaBackendNoSequencer, ListsAreEmptyAndOpeningFailsWithTheComponentsErrorAndNothingIsPrinted) {
+    VT_REQUIRE_ALSA_SEQUENCER();
+    ScopedEnv noAlsa("ALSA_CONFIG_PATH", "/nonexistent/velotrak-test-alsa.conf");
+    ::testing::internal::CaptureStderr();
+    AlsaBackend backend;
+    const int id = backend.clientId();
+    auto inputs = backend.inputNames();
+    auto outputs = backend.outputNames();
+    auto defaultOutput = backend.defaultOutputName();
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        const char* source;
+    } cases[] = {
+        {"input by name", [&] { backend.openInput("Midi Through:Midi Through Port-0", {}, {}); }, "MIDIInput"},
+        {"output by name", [&] { backend.openOutput("Midi Through:Midi Through Port-0", {}); }, "MIDIOutput"},
+        {"default output", [&] { backend.openOutput("", {}); }, "MIDIOutput"},
+    };
+    for (auto& c : cases) {
+        try {
+            c.open();
+            ADD_FAILURE() << c.what << " opened";
+        } catch (const vt::RunTimeError& e) {
+            EXPECT_EQ(e.source(), c.source) << c.what;
+            EXPECT_EQ(e.number(), 1) << c.what;
+        }
+    }
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(id, -1);
+    EXPECT_TRUE(inputs.empty());
+    EXPECT_TRUE(outputs.empty());
+    EXPECT_EQ(defaultOutput, AlsaBackend::kNoDefaultOutput);
+    EXPECT_EQ(printed, "");
+}
