@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "support/FileSizeLimit.h"
+#include "support/OtherUser.h"
 #include "support/WindowFixture.h"
 
 namespace vt::test {
@@ -93,6 +94,32 @@ TEST_F(TraceBuffer, ASaveThatCannotWriteTellsWhyAndKeepsTheList) {
     EXPECT_EQ(box.text.substr(0, name.size() + 2), name + "\r\n");
     EXPECT_EQ(f.w.TraceBuffer->count(), 1);
     EXPECT_TRUE(f.trace.debugMode());
+}
+
+TEST_F(TraceBuffer, AWriteProtectedTraceFileKeepsItsBytesAndModeAndTheUserIsToldWhy) {
+    auto& f = debugWindow();
+    const QByteArray old("the trace saved before\r\n");
+    {
+        QFile file("Velotrak_Trace.txt");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    AsOtherUser::Give(QDir::currentPath().toStdString(), 0700);
+    AsOtherUser::Give("Velotrak_Trace.txt", 0444);
+    f.trace.DebugTrace("keep me");
+    {
+        AsOtherUser user;
+        save();
+    }
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    const std::string name =
+        QDir::toNativeSeparators(QDir::current().absoluteFilePath("Velotrak_Trace.txt")).toStdString();
+    EXPECT_EQ(boxes->shown[0].text, name + "\r\nPermission denied");
+    EXPECT_EQ(boxes->shown[0].title, "Velotrak");
+    EXPECT_EQ(savedBytes(), old);
+    EXPECT_EQ(ModeOf("Velotrak_Trace.txt"), 0444);
+    EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"Velotrak_Trace.txt"});
+    EXPECT_EQ(f.w.TraceBuffer->count(), 1);
 }
 
 TEST_F(TraceBuffer, ASaveThatRunsOutOfDiskLeavesTheOldFileAndTheListAndSaysSo) {
