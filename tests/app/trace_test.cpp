@@ -24,6 +24,12 @@ protected:
         return file.readAll();
     }
     void save() { QTest::mouseClick(frm->w.TraceBufferSave, Qt::LeftButton); }
+    // A trace saved before.
+    static void putOldTrace(const QByteArray& bytes) {
+        QFile file("Velotrak_Trace.txt");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
 };
 
 TEST_F(TraceBuffer, TakesLineTenThousandAndDropsTheNextUntilCleared) {
@@ -99,11 +105,7 @@ TEST_F(TraceBuffer, ASaveThatCannotWriteTellsWhyAndKeepsTheList) {
 TEST_F(TraceBuffer, AWriteProtectedTraceFileKeepsItsBytesAndModeAndTheUserIsToldWhy) {
     auto& f = debugWindow();
     const QByteArray old("the trace saved before\r\n");
-    {
-        QFile file("Velotrak_Trace.txt");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(old);
-    }
+    putOldTrace(old);
     AsOtherUser::Give(QDir::currentPath().toStdString(), 0700);
     AsOtherUser::Give("Velotrak_Trace.txt", 0444);
     f.trace.DebugTrace("keep me");
@@ -125,11 +127,7 @@ TEST_F(TraceBuffer, AWriteProtectedTraceFileKeepsItsBytesAndModeAndTheUserIsTold
 TEST_F(TraceBuffer, ASaveThatRunsOutOfDiskLeavesTheOldFileAndTheListAndSaysSo) {
     auto& f = debugWindow();
     const QByteArray old("the trace saved before\r\n");
-    {
-        QFile file("Velotrak_Trace.txt");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(old);
-    }
+    putOldTrace(old);
     for (int i = 0; i < 2000; ++i) f.trace.DebugTrace("R> F0 7F 7F 1 1 1 2 3 4 F7");
     {
         FileSizeLimit fullDisk(4096);  // the new trace needs about 56 KB

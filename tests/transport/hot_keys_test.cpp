@@ -8,8 +8,8 @@
 #include <QTest>
 #include <cctype>
 #include <chrono>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include "app/ui/Controls.h"
 #include "locate/LocateTime.h"
