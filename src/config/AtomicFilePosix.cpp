@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -43,6 +44,34 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 } // namespace
 
+bool MayReplace(const std::string& path, std::string& reason) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;  // a new file: its folder decides
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return false;
+    }
+    // The permission bits alone do not tell (root, access lists, a
+    // read-only mount): opening for writing, without emptying, asks the
+    // system itself and changes nothing.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool TargetExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, const SaveFault& fault) {
     if (path.empty()) return false;
     const auto fails = [&](SaveStep step) { return fault && fault(step); };
@@ -56,6 +85,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, const Save
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
 
+    // A folder or device in the way, or a file this user may not write, is
+    // not replaced: the rename would ignore the file's own permissions.
+    std::string reason;
+    if (!MayReplace(target.string(), reason)) return false;
+
     std::string tmpPath;
     if (fails(SaveStep::Create)) return false;
     const int fd = CreateTemporary(dir, tmpPath);
@@ -64,7 +98,6 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, const Save
     bool ok = true;
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0) {
-        // A folder or device in the way is not replaced.
         ok = S_ISREG(old.st_mode);
         if (ok) ::fchmod(fd, old.st_mode & 07777);
     }

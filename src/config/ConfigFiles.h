@@ -32,12 +32,24 @@ enum class SaveStep { Create, Write, Flush, Rename };
 // as the system would.
 using SaveFault = std::function<bool(SaveStep)>;
 
+// Whether a save may replace what stands at path: true when nothing does
+// (a new file), or when a file does that this user may write. False for a
+// write-protected file, one in a folder this user may not search, a folder
+// or a device, with the system's words for the reason. A file that cannot
+// be read is not taken for a missing one.
+bool MayReplace(const std::string& path, std::string& reason);
+
+// True when something stands at path that a save would replace, whether or
+// not it can be read (a folder does not count).
+bool TargetExists(const std::string& path);
+
 // Replaces the file at path with `bytes`, or leaves it exactly as it was.
 // The bytes go to a new file in the same folder, are flushed to the disk,
 // and that file is renamed over the target: a failure at any step (or a
 // crash, or a full disk) never leaves a truncated or empty file where the
 // old one stood. The old file's permissions carry over; a link is kept and
-// the file it points to replaced. False when the file could not be written.
+// the file it points to replaced. A file that MayReplace refuses is left
+// alone before anything is written. False when the file could not be written.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, const SaveFault& fault = {});
 
 // Writes text followed by CR LF as a whole new file (safely, as above).

@@ -1,5 +1,6 @@
 #include "midi/JackBackend.h"
 
+#include <algorithm>
 #include <map>
 
 #include "app/RunTimeError.h"
@@ -137,9 +138,9 @@ class JackInput : public BackendInput, private JackMidiReceiver {
 public:
     JackInput(std::shared_ptr<Session> session, std::string port, ReceiveFn onReceive, const BackendErrorFn& onError)
         : session_(std::move(session)), port_(std::move(port)), onReceive_(std::move(onReceive)) {
-        // Room for any usual System Exclusive message, so receiving does not
-        // allocate on JACK's thread.
-        message_.reserve(4096);
+        // Room for the longest message an input takes and one byte more,
+        // so receiving never allocates on JACK's thread.
+        message_.reserve(kLongestInputMessage + 1);
         session_->use(false, port_);
         session_->client->setReceiver(this);
         listener_ = session_->listen(port_, onError);
@@ -157,7 +158,9 @@ private:
     // On JACK's realtime thread.
     void receive(const unsigned char* data, std::size_t size, uint32_t frameTime) noexcept override {
         try {
-            message_.assign(reinterpret_cast<const char*>(data), size);
+            // A longer message is handed on cut to one byte over the limit,
+            // which the input drops and counts.
+            message_.assign(reinterpret_cast<const char*>(data), std::min(size, kLongestInputMessage + 1));
             onReceive_(message_, frameTime);
         } catch (...) {
             // Nothing may unwind into JACK's thread: the message is lost.
@@ -241,6 +244,12 @@ std::shared_ptr<JackBackend::Session> JackBackend::session() {
 std::string JackBackend::clientName() {
     std::lock_guard lock(mutex_);
     return session_ && session_->client->alive() ? session_->client->clientName() : std::string();
+}
+
+std::optional<std::thread::native_handle_type> JackBackend::processThread() {
+    std::lock_guard lock(mutex_);
+    if (!session_ || !session_->client->alive()) return std::nullopt;
+    return session_->client->processThread();
 }
 
 std::vector<std::string> JackBackend::inputNames() {

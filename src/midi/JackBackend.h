@@ -1,7 +1,9 @@
 #pragma once
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "midi/MidiBackend.h"
@@ -56,6 +58,10 @@ public:
 
     // The client's name as JACK gave it; empty while no server is reached.
     std::string clientName();
+    // The thread on which the client's process callback runs, and so every
+    // input's receiving (for tests that watch it); none while no server is
+    // reached.
+    std::optional<std::thread::native_handle_type> processThread();
 
     struct Session;  // one client on one server run
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "midi/MessageRing.h"
 
@@ -154,6 +155,11 @@ JackMidiClient::~JackMidiClient() {
 bool JackMidiClient::alive() const { return core_->alive.load(); }
 uint64_t JackMidiClient::cycles() const { return core_->cycles.load(std::memory_order_acquire); }
 uint64_t JackMidiClient::droppedCount() const { return core_->dropped.load(std::memory_order_relaxed); }
+
+std::thread::native_handle_type JackMidiClient::processThread() const {
+    static_assert(std::is_same_v<std::thread::native_handle_type, jack_native_thread_t>);
+    return jack_client_thread_id(core_->client);
+}
 
 std::vector<std::string> JackMidiClient::ports(unsigned long flags) const {
     std::vector<std::string> names;

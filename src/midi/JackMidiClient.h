@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vt::midi {
@@ -115,6 +116,8 @@ public:
 
     // Process cycles run so far.
     uint64_t cycles() const;
+    // The thread that runs the process callback (for tests that watch it).
+    std::thread::native_handle_type processThread() const;
     // Messages that could not be written out (longer than a cycle's buffer).
     uint64_t droppedCount() const;
 

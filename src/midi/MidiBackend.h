@@ -19,6 +19,13 @@ using BackendErrorFn = std::function<void(int code, const std::string& text)>;
 using FrameTime = int64_t;
 inline constexpr FrameTime kNoFrameTime = -1;
 
+// The longest message an input takes (4 KiB, a hundred times any time code
+// or MMC message). MidiInput drops a longer one and counts it as lost. A
+// backend that receives on a realtime thread may hand such a message on cut
+// to kLongestInputMessage + 1 bytes, which is dropped all the same, so it
+// never needs more room than that.
+inline constexpr std::size_t kLongestInputMessage = 4096;
+
 // Takes one received message, whole, with its frame time. Called on the
 // backend's own thread (for JACK its realtime thread: the receiver must not
 // wait for the window). A receiver may take the message alone or the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "app/RunTimeError.h"
 
@@ -35,15 +36,25 @@ bool isQuiet(const Bytes& msg, uint8_t pieces) {
 // ---------------------------------------------------------------- input
 
 // The queue between the backend's receiving thread (the only writer) and
-// the window thread (the only reader): a ring of reused slots with atomic
-// ends, so the receiving thread, which may be JACK's realtime thread, never
-// waits for a lock held by the window. `owner` is cleared when the
-// component goes away, so a Message event still in flight finds nobody.
+// the window thread (the only reader): a ring of message slots and a ring of
+// bytes, both made once and reused, with atomic ends. The receiving thread,
+// which may be JACK's realtime thread, never waits for a lock held by the
+// window and never allocates: a message is copied into the byte ring, or
+// dropped and counted when it is longer than kLongestMessage or finds either
+// ring full. `owner` is cleared when the component goes away, so a Message
+// event still in flight finds nobody.
 struct MidiInput::Shared {
-    std::vector<Bytes> slots = std::vector<Bytes>(kQueueLimit);
-    std::vector<FrameTime> times = std::vector<FrameTime>(kQueueLimit, kNoFrameTime);
-    std::atomic<uint64_t> head{0};   // next to read (window thread writes)
-    std::atomic<uint64_t> tail{0};   // next to write (receiving thread writes)
+    struct Slot {
+        uint32_t size = 0;
+        FrameTime time = kNoFrameTime;
+    };
+    std::vector<Slot> slots = std::vector<Slot>(kQueueLimit);
+    // The waiting messages' bytes, one after another round the ring.
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(kQueueBytes);
+    std::atomic<uint64_t> head{0};       // next message to read (window thread writes)
+    std::atomic<uint64_t> tail{0};       // next message to write (receiving thread writes)
+    std::atomic<uint64_t> byteHead{0};   // first byte of the message at head (window thread writes)
+    std::atomic<uint64_t> byteTail{0};   // where the next message's bytes go (receiving thread writes)
     std::atomic<uint64_t> received{0};
     std::atomic<uint64_t> dropped{0};
     std::atomic<bool> started{false};
@@ -55,17 +66,56 @@ struct MidiInput::Shared {
     std::atomic<Wakeup*> wakeup{nullptr};
     MidiInput* owner = nullptr;      // window thread only
 
+    static_assert((kQueueBytes & (kQueueBytes - 1)) == 0, "the byte ring wraps by a mask");
+    static_assert(kLongestMessage <= kQueueBytes, "the longest message must fit");
+
+    // Receiving thread: queues a message, or returns false when it does not
+    // fit now (or ever).
+    bool push(const Bytes& msg, FrameTime time) {
+        const std::size_t n = msg.size();
+        if (n > kLongestMessage) return false;
+        const uint64_t at = tail.load(std::memory_order_relaxed);
+        if (at - head.load(std::memory_order_acquire) >= kQueueLimit) return false;
+        const uint64_t from = byteTail.load(std::memory_order_relaxed);
+        if (from + n - byteHead.load(std::memory_order_acquire) > kQueueBytes) return false;
+        const std::size_t start = static_cast<std::size_t>(from) & (kQueueBytes - 1);
+        const std::size_t first = std::min(n, kQueueBytes - start);
+        std::memcpy(bytes.data() + start, msg.data(), first);
+        std::memcpy(bytes.data(), msg.data() + first, n - first);
+        slots[at % kQueueLimit] = Slot{static_cast<uint32_t>(n), time};
+        byteTail.store(from + n, std::memory_order_relaxed);
+        tail.store(at + 1, std::memory_order_release);
+        return true;
+    }
+
+    // Window thread.
     std::size_t size() const {
         return static_cast<std::size_t>(tail.load(std::memory_order_acquire) - head.load(std::memory_order_relaxed));
     }
-    const Bytes* front() const { return size() ? &slots[head.load(std::memory_order_relaxed) % kQueueLimit] : nullptr; }
-    FrameTime frontTime() const {
-        return size() ? times[head.load(std::memory_order_relaxed) % kQueueLimit] : kNoFrameTime;
+    const Slot* front() const { return size() ? &slots[head.load(std::memory_order_relaxed) % kQueueLimit] : nullptr; }
+    // Byte i of the message at head, which has more than i bytes.
+    unsigned char frontByte(std::size_t i) const {
+        return bytes[static_cast<std::size_t>(byteHead.load(std::memory_order_relaxed) + i) & (kQueueBytes - 1)];
+    }
+    Bytes frontText() const {
+        const Slot* slot = front();
+        if (!slot) return {};
+        Bytes text(slot->size, '\0');
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(frontByte(i));
+        return text;
     }
     void pop() {
-        if (size()) head.fetch_add(1, std::memory_order_release);
+        const Slot* slot = front();
+        if (!slot) return;
+        // The bytes go back before the slot, so a writer that sees the slot
+        // free sees its bytes free too.
+        byteHead.store(byteHead.load(std::memory_order_relaxed) + slot->size, std::memory_order_release);
+        head.fetch_add(1, std::memory_order_release);
     }
-    void clear() { head.store(tail.load(std::memory_order_acquire), std::memory_order_release); }
+    void clear() {
+        const uint64_t end = tail.load(std::memory_order_acquire);
+        while (head.load(std::memory_order_relaxed) != end) pop();
+    }
 
     // Window thread: the Message event for what has arrived since the last
     // one. Whatever arrives from here on asks for another.
@@ -95,16 +145,12 @@ void MidiInput::receive(const Bytes& msg, FrameTime time) {
     Shared& s = *shared_;
     if (!s.started.load(std::memory_order_acquire)) return;
     s.received.fetch_add(1, std::memory_order_relaxed);
-    const uint64_t tail = s.tail.load(std::memory_order_relaxed);
-    if (tail - s.head.load(std::memory_order_acquire) >= kQueueLimit) {
+    if (!s.push(msg, time)) {
         s.dropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    s.slots[tail % kQueueLimit].assign(msg);  // a reused slot: no allocation for short messages
-    s.times[tail % kQueueLimit] = time;
-    s.tail.store(tail + 1, std::memory_order_release);
     if (isQuiet(msg, s.quietPieces.load(std::memory_order_relaxed)) &&
-        tail + 1 - s.head.load(std::memory_order_acquire) < kQuietLimit) {
+        s.tail.load(std::memory_order_relaxed) - s.head.load(std::memory_order_acquire) < kQuietLimit) {
         s.quietHeld.store(true, std::memory_order_release);
         return;
     }
@@ -207,21 +253,21 @@ int16_t MidiInput::PortState() {
 int16_t MidiInput::QueuedMessageCount() const { return clampCount(shared_->size()); }
 
 int16_t MidiInput::MessageStatus() const {
-    const Bytes* m = shared_->front();
-    return m && !m->empty() ? static_cast<unsigned char>((*m)[0]) : 0;
+    const auto* m = shared_->front();
+    return m && m->size >= 1 ? shared_->frontByte(0) : 0;
 }
 
 int16_t MidiInput::MessageData1() const {
-    const Bytes* m = shared_->front();
-    return m && m->size() >= 2 ? static_cast<unsigned char>((*m)[1]) : 0;
+    const auto* m = shared_->front();
+    return m && m->size >= 2 ? shared_->frontByte(1) : 0;
 }
 
-std::string MidiInput::MessageText() const {
-    const Bytes* m = shared_->front();
-    return m ? *m : std::string();
-}
+std::string MidiInput::MessageText() const { return shared_->frontText(); }
 
-FrameTime MidiInput::MessageFrameTime() const { return shared_->frontTime(); }
+FrameTime MidiInput::MessageFrameTime() const {
+    const auto* m = shared_->front();
+    return m ? m->time : kNoFrameTime;
+}
 
 void MidiInput::setQuietQuarterFrames(uint8_t pieces) {
     shared_->quietPieces.store(pieces, std::memory_order_relaxed);

@@ -92,10 +92,16 @@ public:
     static constexpr std::size_t kQuietLimit = 8;
 
     // Messages that arrived while started, queued or not; of those, the
-    // ones lost because the queue was full.
+    // ones lost: longer than kLongestMessage, or finding the queue full.
     uint64_t receivedCount() const;
     uint64_t droppedCount() const;
+    // The queue holds at most kQueueLimit messages and kQueueBytes bytes of
+    // them, both set aside once, so receiving never allocates. Time code
+    // and MMC messages are a few dozen bytes at most: for them the count is
+    // the limit. A message longer than kLongestMessage is never queued.
     static constexpr std::size_t kQueueLimit = 16384;
+    static constexpr std::size_t kQueueBytes = kQueueLimit * 64;
+    static constexpr std::size_t kLongestMessage = kLongestInputMessage;
 
 private:
     struct Shared;                    // queue shared with the receiving thread

@@ -6,7 +6,7 @@ HotKeyAction CharacterHotKey(int KeyAscii, const SharedState& st) {
     using A = HotKeyAction;
     switch (KeyAscii) {
     case ' ':  // Play while stopped, otherwise Stop
-        return st.TransportState == 0 ? A{A::Command, 0, true, false, true} : A{A::Command, 1, true, false, true};
+        return st.TransportState == 0 ? A{A::Command, 0, true} : A{A::Command, 1, true};
     case 'w':
     case '%':
         return {A::Command, 3, true};  // REW

@@ -22,8 +22,10 @@ struct HotKeyAction {
     int16_t index = 0;       // Command1_Click or locate_Click index
     bool focus = false;      // give the focus to that button first
     bool stopFirst = false;  // TransportState := 0 before the locate
-    bool consume = false;    // the focused control never sees the character
 };
+// A character that runs a hot key (any target but None) is used up by it:
+// the focused control never sees it, so a list does not also jump to an
+// entry starting with it. Other characters reach the control.
 
 // The character hot keys. Exact character codes: upper-case letters do not
 // match, and "%" and "'" are the characters, not the arrow keys.

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "support/FileSizeLimit.h"
+#include "support/OtherUser.h"
 #include "support/WindowFixture.h"
 
 namespace vt::test {
@@ -23,6 +24,12 @@ protected:
         return file.readAll();
     }
     void save() { QTest::mouseClick(frm->w.TraceBufferSave, Qt::LeftButton); }
+    // A trace saved before.
+    static void putOldTrace(const QByteArray& bytes) {
+        QFile file("Velotrak_Trace.txt");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
 };
 
 TEST_F(TraceBuffer, TakesLineTenThousandAndDropsTheNextUntilCleared) {
@@ -95,14 +102,32 @@ TEST_F(TraceBuffer, ASaveThatCannotWriteTellsWhyAndKeepsTheList) {
     EXPECT_TRUE(f.trace.debugMode());
 }
 
+TEST_F(TraceBuffer, AWriteProtectedTraceFileKeepsItsBytesAndModeAndTheUserIsToldWhy) {
+    auto& f = debugWindow();
+    const QByteArray old("the trace saved before\r\n");
+    putOldTrace(old);
+    AsOtherUser::Give(QDir::currentPath().toStdString(), 0700);
+    AsOtherUser::Give("Velotrak_Trace.txt", 0444);
+    f.trace.DebugTrace("keep me");
+    {
+        AsOtherUser user;
+        save();
+    }
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    const std::string name =
+        QDir::toNativeSeparators(QDir::current().absoluteFilePath("Velotrak_Trace.txt")).toStdString();
+    EXPECT_EQ(boxes->shown[0].text, name + "\r\nPermission denied");
+    EXPECT_EQ(boxes->shown[0].title, "Velotrak");
+    EXPECT_EQ(savedBytes(), old);
+    EXPECT_EQ(ModeOf("Velotrak_Trace.txt"), 0444);
+    EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"Velotrak_Trace.txt"});
+    EXPECT_EQ(f.w.TraceBuffer->count(), 1);
+}
+
 TEST_F(TraceBuffer, ASaveThatRunsOutOfDiskLeavesTheOldFileAndTheListAndSaysSo) {
     auto& f = debugWindow();
     const QByteArray old("the trace saved before\r\n");
-    {
-        QFile file("Velotrak_Trace.txt");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(old);
-    }
+    putOldTrace(old);
     for (int i = 0; i < 2000; ++i) f.trace.DebugTrace("R> F0 7F 7F 1 1 1 2 3 4 F7");
     {
         FileSizeLimit fullDisk(4096);  // the new trace needs about 56 KB

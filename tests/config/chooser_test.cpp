@@ -8,6 +8,7 @@
 
 #include "ConfigFixture.h"
 #include "support/FileSizeLimit.h"
+#include "support/OtherUser.h"
 #include "support/ReadOnlyFolder.h"
 
 namespace vt::test {
@@ -204,6 +205,73 @@ TEST_F(Chooser, ASaveIntoAFolderThatRefusesItLeavesTheOldFile) {
     EXPECT_EQ(boxTexts().back(), "Error saving config file.");
     EXPECT_EQ(Slurp("session.ini"), kGood);
     EXPECT_FALSE(Exists(QString::fromStdString(pointerFile())));
+}
+
+// The user's own folder, with a file of the user's own in it.
+class ChooserAsUser : public Chooser {
+protected:
+    void own(const QString& name, mode_t mode) {
+        AsOtherUser::Give(QDir::currentPath().toStdString(), 0700);
+        AsOtherUser::Give(name.toStdString(), mode);
+    }
+    void okAsUser() {
+        AsOtherUser user;
+        ok();
+    }
+};
+
+TEST_F(ChooserAsUser, AWriteProtectedFileIsRefusedBeforeAnythingIsAskedAndKeepsItsBytesAndMode) {
+    // 0000: not even readable, yet there all the same.
+    for (mode_t mode : {0444, 0000}) {
+        SCOPED_TRACE(mode);
+        Put("session.ini", kGood);
+        if (!frm) loadWindow();
+        own("session.ini", mode);
+        boxes->shown.clear();
+        choose(1);
+        type("session.ini");
+        okAsUser();
+        EXPECT_EQ(boxTexts(), Strings{"Error saving config file."});
+        EXPECT_EQ(Slurp("session.ini"), kGood);
+        EXPECT_EQ(ModeOf("session.ini"), static_cast<int>(mode));
+        EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"session.ini"});
+        EXPECT_NE(chooser(), nullptr);
+    }
+}
+
+TEST_F(ChooserAsUser, AFileThatCannotBeReadIsAskedAboutBeforeItIsReplaced) {
+    Put("session.ini", kGood);
+    loadWindow();
+    own("session.ini", 0200);
+    choose(1);
+    type("session.ini");
+    boxes->answers = {BoxAnswer::Cancel};
+    okAsUser();
+    ASSERT_EQ(boxes->shown.size(), 2u);
+    EXPECT_EQ(boxes->shown[0].title, "Save MMC Configuration");
+    EXPECT_EQ(boxes->shown[1].text, "Error saving config file.");
+    EXPECT_EQ(Slurp("session.ini"), kGood);
+
+    boxes->shown.clear();
+    okAsUser();  // answered OK
+    EXPECT_EQ(boxTexts().size(), 1u);
+    EXPECT_TRUE(Slurp("session.ini").startsWith("[Velotrak]\r\n"));
+    EXPECT_EQ(ModeOf("session.ini"), 0200);
+    EXPECT_EQ(chooser(), nullptr);
+}
+
+TEST_F(ChooserAsUser, AWriteProtectedPointerFileIsLeftAsItWas) {
+    Put("velotrak_lastcfg.txt", "other.ini\r\n");
+    loadWindow();
+    own("velotrak_lastcfg.txt", 0444);
+    choose(1);
+    type("new.ini");
+    okAsUser();
+    EXPECT_TRUE(boxes->shown.empty());
+    EXPECT_TRUE(Slurp("new.ini").startsWith("[Velotrak]\r\n"));
+    EXPECT_EQ(chooser(), nullptr);  // the save itself went through
+    EXPECT_EQ(Slurp("velotrak_lastcfg.txt"), "other.ini\r\n");
+    EXPECT_EQ(ModeOf("velotrak_lastcfg.txt"), 0444);
 }
 
 TEST_F(Chooser, DeleteAsksWithCancelAsDefaultAndEmptiesTheNameBoxEitherWay) {

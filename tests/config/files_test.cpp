@@ -10,12 +10,15 @@
 
 #include "app/RunTimeError.h"
 #include "config/ConfigFiles.h"
+#include "support/OtherUser.h"
 #include "support/ReadOnlyFolder.h"
 
 namespace vt::config {
 namespace {
 
 namespace fs = std::filesystem;
+using test::AsOtherUser;
+using test::ModeOf;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -108,6 +111,66 @@ TEST_F(ConfigFilesTest, AFolderThatRefusesWritesKeepsItsFilesAndSaysWhy) {
     EXPECT_FALSE(deleted);
     EXPECT_EQ(reason, "Permission denied");
     EXPECT_EQ(Slurp(target), kOld);
+}
+
+// A user's own folder and file; the file's mode decides.
+struct ModeCase {
+    const char* name;
+    mode_t mode;
+    bool writable;
+    bool readable;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteProtection : public ConfigFilesTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(WriteProtection, OnlyAFileTheUserMayWriteIsReplacedAndAnUnreadableOneIsNoNewFile) {
+    const ModeCase& c = GetParam();
+    AsOtherUser::Give(dir.path().toStdString(), 0700);
+    AsOtherUser::Give(target, c.mode);
+    bool may = false, exists = false, readable = false, saved = false, pointer = false;
+    std::string reason;
+    {
+        AsOtherUser user;
+        may = MayReplace(target, reason);
+        exists = TargetExists(target);
+        readable = FileExists(target);
+        saved = WriteFileAtomic(target, "replaced");
+        pointer = WriteTextFile(target, "other.ini");
+    }
+    EXPECT_EQ(may, c.writable);
+    EXPECT_EQ(reason, c.writable ? "" : "Permission denied");
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(readable, c.readable);
+    EXPECT_EQ(saved, c.writable);
+    EXPECT_EQ(pointer, c.writable);
+    EXPECT_EQ(Slurp(target), c.writable ? "other.ini\r\n" : kOld);
+    EXPECT_EQ(ModeOf(target), static_cast<int>(c.mode));
+    EXPECT_EQ(Entries(dir.path().toStdString()), std::vector<std::string>{"session.ini"});
+}
+
+// clang-format off
+const ModeCase kModes[] = {
+    {"ReadOnly", 0444, false, true},
+    {"NoAccess", 0000, false, false},
+    {"ReadAndRun", 0555, false, true},
+    {"WriteOnly", 0200, true, false},
+    {"ReadWrite", 0644, true, true},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Modes, WriteProtection, ::testing::ValuesIn(kModes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigFilesTest, ANewFileMayBeWrittenAndAFolderMayNot) {
+    std::string reason;
+    EXPECT_TRUE(MayReplace(path("new.ini"), reason));
+    EXPECT_FALSE(TargetExists(path("new.ini")));
+    fs::create_directory(path("folder.ini"));
+    EXPECT_FALSE(MayReplace(path("folder.ini"), reason));
+    EXPECT_EQ(reason, "Is a directory");
+    EXPECT_FALSE(TargetExists(path("folder.ini")));
 }
 
 TEST_F(ConfigFilesTest, ASaveThroughALinkReplacesTheFileItPointsTo) {

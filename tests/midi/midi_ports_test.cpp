@@ -122,6 +122,70 @@ TEST_F(PortsTest, AFullQueueDropsTheNewestAndCountsThem) {
     EXPECT_EQ(in.MessageData1(), 0);  // the oldest is kept
 }
 
+namespace {
+// A System Exclusive message of n bytes, different for each seed.
+std::string SysEx(std::size_t n, int seed) {
+    std::string m(n, '\0');
+    m.front() = '\xF0';
+    for (std::size_t i = 1; i + 1 < n; ++i) m[i] = static_cast<char>((seed * 7 + i) & 0x7F);
+    m.back() = '\xF7';
+    return m;
+}
+
+std::vector<std::string> Drain(MidiInput& in) {
+    std::vector<std::string> got;
+    for (; in.QueuedMessageCount() > 0; in.PortCommand(NextMessage)) got.push_back(in.MessageText());
+    return got;
+}
+} // namespace
+
+TEST_F(PortsTest, MessagesUpToTheLongestAreQueuedWholeAndLongerOnesAreDroppedAndCounted) {
+    startInput(0);
+    const std::size_t limit = MidiInput::kLongestMessage;
+    std::vector<std::string> taken;
+    struct Case { std::size_t size; bool queued; };
+    for (Case c : {Case{16, true}, Case{limit - 1, true}, Case{limit, true}, Case{limit + 1, false},
+                   Case{limit * 4, false}, Case{10, true}}) {
+        const std::string m = SysEx(c.size, static_cast<int>(c.size));
+        backend->inject("In A", m);
+        if (c.queued) taken.push_back(m);
+    }
+    EXPECT_EQ(in.receivedCount(), 6u);
+    EXPECT_EQ(in.droppedCount(), 2u);
+    EXPECT_EQ(Drain(in), taken);
+}
+
+TEST_F(PortsTest, LongMessagesFillTheQueuesBytesBeforeItsCountAndReadOnesMakeRoom) {
+    startInput(0);
+    // Messages of 1000 bytes: the queue's bytes hold this many whole ones
+    // and a few hundred bytes more.
+    const std::size_t fit = MidiInput::kQueueBytes / 1000;
+    ASSERT_LT(fit, MidiInput::kQueueLimit);
+    std::vector<std::string> taken;
+    for (std::size_t i = 0; i <= fit; ++i) {
+        const std::string m = SysEx(1000, static_cast<int>(i));
+        backend->inject("In A", m);
+        if (i < fit) taken.push_back(m);
+    }
+    EXPECT_EQ(in.QueuedMessageCount(), static_cast<int16_t>(fit));
+    EXPECT_EQ(in.droppedCount(), 1u);
+    EXPECT_EQ(in.MessageText(), taken.front());
+
+    // Reading one makes room for one that runs round the end of the bytes
+    // and on at their start, but not for two.
+    in.PortCommand(NextMessage);
+    taken.erase(taken.begin());
+    taken.push_back(SysEx(1500, 1));
+    backend->inject("In A", taken.back());
+    backend->inject("In A", SysEx(1500, 2));
+    EXPECT_EQ(in.droppedCount(), 2u);
+    EXPECT_EQ(Drain(in), taken);
+
+    // Emptied, the queue takes the longest messages again.
+    backend->inject("In A", SysEx(MidiInput::kLongestMessage, 3));
+    EXPECT_EQ(Drain(in), std::vector<std::string>{SysEx(MidiInput::kLongestMessage, 3)});
+}
+
 TEST_F(PortsTest, PortsAreChosenByNameAndAGoneNameFailsAtOpen) {
     ASSERT_EQ(in.DeviceCount(), 2);
     backend->setInputs({"In B"});  // "In A" unplugged, "In B" moved up

@@ -1,4 +1,8 @@
+#include <QAccessible>
 #include <QAction>
+#include <QFile>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -264,6 +268,49 @@ TEST_F(TrackLabels, ATrackNumberTypedIntoTheNumberBoxChoosesThatTrack) {
     EXPECT_EQ(tip(2), "Snare bottom");
     EXPECT_EQ(tip(12), "Toms");
     EXPECT_EQ(f.w.TrackLabelNum->currentText(), "3");
+}
+
+// The text that the tool tip now on screen shows, as a reader of the screen
+// gets it: markup is rendered, plain text taken as it is.
+QString ShownToolTip() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->inherits("QTipLabel") || !w->isVisible()) continue;
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(w);
+        return shown ? shown->text(QAccessible::Name) : QString("(no accessible text)");
+    }
+    return "(no tool tip)";
+}
+
+// What the pointer resting on a track button brings up, once the tool tip
+// shown before has gone.
+QString HoverToolTip(QWidget* button) {
+    QToolTip::hideText();  // fades out on a timer
+    for (int i = 0; i < 500 && QToolTip::isVisible(); ++i) QTest::qWait(10);
+    const QPoint at(4, 4);
+    QHelpEvent hover(QEvent::ToolTip, at, button->mapToGlobal(at));
+    QApplication::sendEvent(button, &hover);
+    return ShownToolTip();
+}
+
+TEST_F(TrackLabels, ALabelThatLooksLikeMarkupIsShownAsTypedAndStoredAsTyped) {
+    auto& f = open();
+    for (const QString label : {"Gtr <B>", "<b>Vox</b> & <i>amp</i>", "<p>Lead  vox</p>", "Kick &amp; sub", "Bass"}) {
+        const std::string typed = label.toStdString();
+        SCOPED_TRACE(typed);
+        pick(5);
+        f.w.TrackLabelTxt->clear();
+        typeLabel(label);
+        EXPECT_EQ(tip(5).toStdString(), typed);
+        EXPECT_EQ(HoverToolTip(f.w.Track[4]).toStdString(), typed);
+        pick(5);
+        EXPECT_EQ(f.w.TrackLabelTxt->text().toStdString(), typed);
+        ASSERT_TRUE(f.config.SaveConfig("labels.ini"));
+        QFile saved("labels.ini");
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(saved.readAll().contains("\r\nTrack(4)=" + label.toUtf8() + "\r\n"));
+        QFile::remove("labels.ini");
+    }
+    EXPECT_EQ(HoverToolTip(f.w.Track[5]).toStdString(), "(no tool tip)");  // a track without a label has none
 }
 
 TEST_F(TrackLabels, StartUpLeavesTrack1sLabelSelectedInTheEditor) {

@@ -3,9 +3,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <cctype>
+#include <chrono>
+#include <set>
+#include <thread>
 
 #include "app/ui/Controls.h"
 #include "locate/LocateTime.h"
@@ -37,6 +41,12 @@ protected:
         QTest::keyClick(QApplication::focusWidget(), k, m);
     }
     static void type(char c) { QTest::keyClick(QApplication::focusWidget(), c); }
+    // Types a character that a list takes as a search of its own, not as
+    // the next letter of the one before (see OwnSearches).
+    static void typeAlone(char c) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        type(c);
+    }
     // LOC 1..4 at distinct times, and a chosen LOC 5 entry among two.
     void setLocatePoints() {
         auto& w = frm->w;
@@ -132,11 +142,8 @@ const KeyCase kKeys[] = {
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
-class HotKeyTable : public HotKeyWindow, public ::testing::WithParamInterface<KeyCase> {};
-
-TEST_P(HotKeyTable, RunsTheCommandAndMovesTheFocus) {
-    const KeyCase& c = GetParam();
-    auto& f = load();
+// The transport as a case has it before its key.
+void SetTransport(ui::MainFrm& f, const KeyCase& c) {
     auto& st = f.st;
     st.TransportState = c.state;
     st.RecordActive = c.rec;
@@ -144,16 +151,30 @@ TEST_P(HotKeyTable, RunsTheCommandAndMovesTheFocus) {
     st.JogActive = c.jog;
     f.w.JogLamp->setVisible(c.jog);
     st.TransportLock = c.lock;
+}
+
+// What a case's key sends, in order.
+std::vector<midi::Bytes> Expected(const ui::MainFrm& f, const KeyCase& c) {
+    std::vector<midi::Bytes> expected;
+    for (Prebuilt m : c.sends) expected.push_back(f.mmc.cmds.*m);
+    if (c.locateTo) expected.push_back(kLocates[c.locateTo - 1]);
+    return expected;
+}
+
+class HotKeyTable : public HotKeyWindow, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(HotKeyTable, RunsTheCommandAndMovesTheFocus) {
+    const KeyCase& c = GetParam();
+    auto& f = load();
+    auto& st = f.st;
+    SetTransport(f, c);
     setLocatePoints();
     focus(f.w.Track[0]);
 
     if (c.typed) type(c.typed);
     else key(c.key);
 
-    std::vector<midi::Bytes> expected;
-    for (Prebuilt m : c.sends) expected.push_back(f.mmc.cmds.*m);
-    if (c.locateTo) expected.push_back(kLocates[c.locateTo - 1]);
-    EXPECT_EQ(backend->allSent(), expected);
+    EXPECT_EQ(backend->allSent(), Expected(f, c));
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     // Arrow keys move the focus as they always do; only the hot keys are checked there.
     if (c.focusAfter) EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.focusAfter);
@@ -165,6 +186,144 @@ INSTANTIATE_TEST_SUITE_P(Table, HotKeyTable, ::testing::ValuesIn(kKeys), [](cons
     for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return n;
 });
+
+// Lists that keep a choice, each with the focus, under every hot-key
+// character: the character runs its hot key and is used up there, so the
+// list keeps its entry and the next command still goes to the same port.
+// Port names start with the hot-key characters, so a character that reached
+// a port list would move it to another port; the LOC lists hold two-digit
+// numbers that a digit would jump to.
+struct FocusedList {
+    const char* name;
+    QWidget* (*control)(ui::Widgets&);
+};
+
+void PrintTo(const FocusedList& l, std::ostream* os) { *os << l.name; }
+
+int Choice(const QWidget* list) {
+    if (auto* combo = qobject_cast<const QComboBox*>(list)) return combo->currentIndex();
+    return qobject_cast<const QListWidget*>(list)->currentRow();
+}
+
+// clang-format off
+const FocusedList kFocusedLists[] = {
+    {"InputPorts", [](ui::Widgets& w) -> QWidget* { return w.InputDevCombo; }},
+    {"OutputPorts", [](ui::Widgets& w) -> QWidget* { return w.OutputDevCombo; }},
+    {"MmcDeviceNumber", [](ui::Widgets& w) -> QWidget* { return w.MMCDevNumCombo; }},
+    {"DeviceNumber1", [](ui::Widgets& w) -> QWidget* { return w.TrkDevNumCombo[0]; }},
+    {"DeviceNumber2", [](ui::Widgets& w) -> QWidget* { return w.TrkDevNumCombo[1]; }},
+    {"DeviceNumber3", [](ui::Widgets& w) -> QWidget* { return w.TrkDevNumCombo[2]; }},
+    {"Loc1Hours", [](ui::Widgets& w) -> QWidget* { return w.hrs[0]; }},
+    {"Loc1Minutes", [](ui::Widgets& w) -> QWidget* { return w.mins[0]; }},
+    {"Loc2Seconds", [](ui::Widgets& w) -> QWidget* { return w.secs[1]; }},
+    {"Loc2Frames", [](ui::Widgets& w) -> QWidget* { return w.frs[1]; }},
+    {"Loc3Hours", [](ui::Widgets& w) -> QWidget* { return w.hrs[2]; }},
+    {"Loc3Seconds", [](ui::Widgets& w) -> QWidget* { return w.secs[2]; }},
+    {"Loc4Minutes", [](ui::Widgets& w) -> QWidget* { return w.mins[3]; }},
+    {"Loc4Frames", [](ui::Widgets& w) -> QWidget* { return w.frs[3]; }},
+    {"AutoPunchAdvance", [](ui::Widgets& w) -> QWidget* { return w.AutoPunchLeadTime; }},
+};
+// clang-format on
+
+const std::vector<std::string> kPortNames{"Out A", "fader desk", "wave 2", "rec deck", "jam box", "hub",
+                                          "key 2", "1 desk", "2 desk", "3 desk", "4 desk", "5 desk",
+                                          "% bus", "' bus"};
+
+// A list searches its entries for the characters typed into it, the later
+// ones added to the earlier unless a pause (the keyboard input interval)
+// comes between them. While this lives, 1 ms is such a pause.
+class OwnSearches {
+public:
+    OwnSearches() : interval_(QApplication::keyboardInputInterval()) { QApplication::setKeyboardInputInterval(1); }
+    ~OwnSearches() { QApplication::setKeyboardInputInterval(interval_); }
+    OwnSearches(const OwnSearches&) = delete;
+    OwnSearches& operator=(const OwnSearches&) = delete;
+
+private:
+    int interval_;
+};
+
+class HotKeyInFocusedList : public HotKeyWindow, public ::testing::WithParamInterface<FocusedList> {
+protected:
+    void SetUp() override {
+        HotKeyWindow::SetUp();
+        inputs = kPortNames;
+        outputs = kPortNames;
+    }
+    OwnSearches searches;
+};
+
+TEST_P(HotKeyInFocusedList, RunsOnceOnTheChosenPortAndLeavesTheListAlone) {
+    auto& f = load();
+    setLocatePoints();
+    f.w.OutputDevCombo->selectFromCode(1);  // "Out A" itself, not the default output
+    pump();
+    QWidget* list = GetParam().control(f.w);
+    const int before = Choice(list);
+    ASSERT_GE(before, 0);
+    // One case of the table above for each hot-key character, in a state in
+    // which it sends something.
+    std::set<char> seen;
+    for (const KeyCase& c : kKeys) {
+        if (!c.typed || c.lock || (c.sends.empty() && !c.locateTo)) continue;
+        if (!seen.insert(c.typed).second) continue;
+        SCOPED_TRACE(c.name);
+        SetTransport(f, c);
+        focus(list);
+        backend->clearSent();
+        typeAlone(c.typed);
+        EXPECT_EQ(backend->sent("Out A"), Expected(f, c));
+        EXPECT_EQ(backend->allSent(), Expected(f, c));
+        EXPECT_EQ(Choice(list), before);
+    }
+    const std::string hotKeys = " w%f'rjhk12345";
+    EXPECT_EQ(seen, std::set<char>(hotKeys.begin(), hotKeys.end()));
+    EXPECT_EQ(f.MIDIOutput1->DeviceName(), "Out A");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HotKeyInFocusedList, ::testing::ValuesIn(kFocusedLists),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HotKeyWindow, OtherCharactersAndAllTypingWhileTheHotKeysAreOffStillReachAList) {
+    OwnSearches searches;
+    outputs = kPortNames;
+    auto& f = load();
+    ui::ComboBox* ports = f.w.OutputDevCombo;
+    ports->selectFromCode(1);
+    pump();
+    auto typeAt = [&](char c) {
+        focus(ports);
+        typeAlone(c);
+        return ports->currentText().toStdString();
+    };
+    // No hot key: the list's own type-ahead picks the port.
+    EXPECT_EQ(typeAt('H'), "hub");
+    f.st.TransportState = 1;
+    EXPECT_EQ(typeAt('j'), "jam box");  // "j" is no hot key while playing
+    EXPECT_TRUE(backend->allSent().empty());
+
+    // The track-label editor hides the time code: no character is a hot key.
+    f.w.menuOptions[7]->trigger();
+    ASSERT_TRUE(f.w.TimeCodeDisplay->isHidden());
+    EXPECT_EQ(typeAt('f'), "fader desk");
+    EXPECT_EQ(typeAt('3'), "3 desk");
+    EXPECT_TRUE(backend->allSent().empty());
+}
+
+TEST_F(HotKeyWindow, CtrlWithADigitCapturesWithoutMovingAFocusedList) {
+    outputs = kPortNames;
+    auto& f = load();
+    setLocatePoints();
+    f.w.TimeDisplay->setCaption("01:02:03.04");
+    f.w.OutputDevCombo->selectFromCode(1);
+    focus(f.w.OutputDevCombo);
+    QWidget* w = QApplication::focusWidget();
+    QTest::keyPress(w, Qt::Key_Control);
+    QTest::keyClick(w, Qt::Key_3, Qt::ControlModifier);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control);
+    EXPECT_EQ(f.locate.LocPoint(2), (locate::LocTime{1, 2, 3, 4}));
+    EXPECT_EQ(f.w.OutputDevCombo->currentIndex(), 1);
+}
 
 TEST_F(HotKeyWindow, TheSpaceNeverPressesTheFocusedButton) {
     auto& f = load();

@@ -475,6 +475,7 @@ void MainFrm::wireEvents() {
 
     InstallKeyPreview(*this);
     InstallJogLampMouse(*this);
+    InstallPlainToolTips(*this);
 }
 
 void MainFrm::invoke(const char* name, const std::function<void()>& handler) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "app/ui/MainFrm.h"
+#include "config/ConfigFiles.h"
 
 namespace vt::ui {
 
@@ -43,7 +44,18 @@ void Trace::TraceBufferSave_Click() {
         text += f_.w.TraceBuffer->item(i)->text().toUtf8();
         text += "\r\n";
     }
-    QSaveFile file(QDir::current().absoluteFilePath("Velotrak_Trace.txt"));
+    const QString name = QDir::current().absoluteFilePath("Velotrak_Trace.txt");
+    // The list stays as it is; the user may free the name and save again.
+    auto refused = [&](const std::string& reason) {
+        f_.MsgBox(QDir::toNativeSeparators(name).toStdString() + f_.st.CrLf + reason, f_.st.ProgramTitle);
+    };
+    // A write-protected file keeps its bytes and its mode: the new file
+    // would otherwise be renamed over it.
+    if (std::string reason; !config::MayReplace(name.toStdString(), reason)) {
+        refused(reason);
+        return;
+    }
+    QSaveFile file(name);
     // A folder that takes no new files but lets the old one be written:
     // write it in place rather than not at all.
     file.setDirectWriteFallback(true);
@@ -53,9 +65,7 @@ void Trace::TraceBufferSave_Click() {
     if (!ok) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        // The list stays as it is; the user may free the name and save again.
-        f_.MsgBox(QDir::toNativeSeparators(file.fileName()).toStdString() + f_.st.CrLf + reason.toStdString(),
-                  f_.st.ProgramTitle);
+        refused(reason.toStdString());
     }
 }
 

@@ -252,7 +252,12 @@ Snapshot ConfigMenu::snapshot() const {
 
 bool ConfigMenu::SaveConfig(const std::string& path) {
     const std::string& crlf = f_.st.CrLf;
-    if (FileExists(path)) {
+    // A file this user may not write is refused before anything is asked
+    // or written; one that cannot be read is still there, so it is asked
+    // about like any other.
+    std::string reason;
+    if (path.empty() || !MayReplace(path, reason)) return false;
+    if (TargetExists(path)) {
         const BoxAnswer answer =
             f_.MsgBox("You are about to update " + crlf + path + crlf + "to the current MMC configuration." + crlf +
                           crlf + "                Update,  or Cancel?",

@@ -1,10 +1,13 @@
 #include "tracks/ui/Tracks.h"
 
 #include <QAction>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
@@ -113,6 +116,33 @@ void Tracks::TrackLabelTxt_KeyPress(int& KeyAscii) {
         w.TrackLabelTxt->setText(label);
         w.TrackLabelTxt->selectAll();
     }
+}
+
+namespace {
+
+// The track buttons' tool tip events. Qt formats a tool tip that looks like
+// markup; this one shows such a label as its characters.
+class PlainToolTip : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip) return false;
+        auto* button = static_cast<QWidget*>(watched);
+        const QString label = button->toolTip();
+        if (label.isEmpty() || !Qt::mightBeRichText(label)) return false;  // Qt shows it as it is
+        const QString shown = "<p style=\"white-space:pre\">" + label.toHtmlEscaped() + "</p>";
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), shown, button, QRect(),
+                           button->toolTipDuration());
+        return true;
+    }
+};
+
+} // namespace
+
+void InstallPlainToolTips(MainFrm& f) {
+    auto* filter = new PlainToolTip(f.w.TrackArmFrm);
+    for (QPushButton* track : f.w.Track) track->installEventFilter(filter);
 }
 
 } // namespace vt::ui

@@ -39,4 +39,9 @@ private:
     MainFrm& f_;
 };
 
+// Shows each track button's tool tip, its label, exactly as it was typed:
+// a label that looks like markup ("Gtr <B>", "<b>Vox</b>") is not
+// formatted. The label itself stays as typed.
+void InstallPlainToolTips(MainFrm& f);
+
 } // namespace vt::ui

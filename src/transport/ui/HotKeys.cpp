@@ -40,10 +40,12 @@ void HotKeys::Form_KeyDown(int& KeyCode, int) {
     // Delete removes the chosen LOC 5 entry, and still reaches the control.
     if (KeyCode == transport::key::Delete) f_.locate.DeleteLocateEvent();
     if (st.CtrlKeyDown && KeyCode >= transport::key::Digit1 && KeyCode <= transport::key::Digit5) {
-        // Ctrl+digit: the locate button captures the displayed time.
+        // Ctrl+digit: the locate button captures the displayed time. The
+        // key is used up, as a hot key's character is.
         const int16_t i = static_cast<int16_t>(KeyCode - transport::key::Digit1);
         f_.w.locate[i]->setFocus();
         f_.locate.locate_Click(i);
+        KeyCode = 0;
     }
 }
 
@@ -64,7 +66,10 @@ void HotKeys::Form_KeyPress(int& KeyAscii) {
     // Typing a time into the LOC 5 box, or a label: the characters are text.
     if (f_.st.LocateEventEditing || typingInTextBox()) return;
     const transport::HotKeyAction a = transport::CharacterHotKey(KeyAscii, f_.st);
-    if (a.consume) KeyAscii = 0;
+    // A character that runs a hot key is used up: the focused list, combo
+    // box or button never sees it, so a port list keeps its recorder and a
+    // LOC list its value.
+    if (a.target != transport::HotKeyAction::None) KeyAscii = 0;
     switch (a.target) {
     case transport::HotKeyAction::Command:
         if (a.focus) f_.w.Command1[a.index]->setFocus();
