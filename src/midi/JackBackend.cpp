@@ -243,6 +243,12 @@ std::string JackBackend::clientName() {
     return session_ && session_->client->alive() ? session_->client->clientName() : std::string();
 }
 
+std::shared_ptr<const JackMidiClient> JackBackend::client() {
+    std::lock_guard lock(mutex_);
+    if (!session_ || !session_->client->alive()) return nullptr;
+    return std::shared_ptr<const JackMidiClient>(session_, session_->client.get());
+}
+
 std::vector<std::string> JackBackend::inputNames() {
     std::lock_guard lock(mutex_);
     auto s = session();

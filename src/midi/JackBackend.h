@@ -8,6 +8,8 @@
 
 namespace vt::midi {
 
+class JackMidiClient;
+
 // JACK's MIDI ports through one JACK client of our own (JackMidiClient):
 // "Velotrak" (JACK renames it when the name is taken) with the ports
 // "MIDI in" and "MIDI out", registered when the backend is made and kept
@@ -56,6 +58,9 @@ public:
 
     // The client's name as JACK gave it; empty while no server is reached.
     std::string clientName();
+    // The client on the server reached now (nullptr while none is), for
+    // tests and benchmarks that ask what became of the messages sent.
+    std::shared_ptr<const JackMidiClient> client();
 
     struct Session;  // one client on one server run
 

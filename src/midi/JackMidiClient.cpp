@@ -42,12 +42,31 @@ struct JackMidiClient::Core {
     std::atomic<JackMidiReceiver*> receiver{nullptr};
     std::atomic<bool> receiving{false};
 
+    // What became of the messages sent (see sendCounts). The process
+    // callback is the only writer of all but `queued`.
+    std::atomic<uint64_t> queued{0};
+    std::atomic<uint64_t> taken{0};  // written or dropped: the next message's number
+    std::atomic<uint64_t> written{0};
+    struct LogEntry {
+        static constexpr uint64_t kNone = ~uint64_t{0};
+        std::atomic<uint64_t> number{kNone};  // kNone while the entry changes
+        std::atomic<uint32_t> cycleStart{0};
+        std::atomic<uint32_t> connections{0};
+        std::atomic<uint32_t> checksum{0};
+    };
+    std::unique_ptr<LogEntry[]> writeLog = std::make_unique<LogEntry[]>(kWriteLog);
+    JackCycleLog cycleLog;
+    std::atomic<uint32_t> cycleFrames{0};
+
     // On JACK's realtime thread: no locks, no allocation.
     static int process(jack_nframes_t frames, void* arg) {
         auto* c = static_cast<Core*>(arg);
+        const jack_nframes_t cycleStart = jack_last_frame_time(c->client);
         c->cycles.fetch_add(1, std::memory_order_acq_rel);
+        c->cycleLog.ran(cycleStart, frames);
+        c->cycleFrames.store(frames, std::memory_order_relaxed);
         c->deliver(frames);
-        c->writeOut(frames);
+        c->writeOut(frames, cycleStart);
         return 0;
     }
 
@@ -67,11 +86,12 @@ struct JackMidiClient::Core {
         receiving.store(false);
     }
 
-    void writeOut(jack_nframes_t frames) {
+    void writeOut(jack_nframes_t frames, jack_nframes_t cycleStart) {
         void* buffer = jack_port_get_buffer(out, frames);
         jack_midi_clear_buffer(buffer);
         maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
         bool wroteAny = false;
+        int connections = 0;
         std::size_t length = 0;
         while (ring->peek(length)) {
             jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, length);
@@ -80,11 +100,29 @@ struct JackMidiClient::Core {
                 // Not even an empty buffer holds it: it can never leave.
                 ring->drop();
                 dropped.fetch_add(1, std::memory_order_relaxed);
+                taken.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
             ring->pop(event);
+            // In the process callback this reads the graph the cycle runs in.
+            if (!wroteAny) connections = jack_port_connected(out);
             wroteAny = true;
+            logWrite(cycleStart, static_cast<uint32_t>(connections < 0 ? 0 : connections),
+                     Checksum(event, length));
         }
+    }
+
+    void logWrite(uint32_t cycleStart, uint32_t connections, uint32_t checksum) {
+        const uint64_t number = taken.load(std::memory_order_relaxed);
+        LogEntry& entry = writeLog[number % kWriteLog];
+        entry.number.store(LogEntry::kNone, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        entry.cycleStart.store(cycleStart, std::memory_order_relaxed);
+        entry.connections.store(connections, std::memory_order_relaxed);
+        entry.checksum.store(checksum, std::memory_order_relaxed);
+        entry.number.store(number, std::memory_order_release);
+        taken.store(number + 1, std::memory_order_relaxed);
+        written.fetch_add(1, std::memory_order_relaxed);
     }
 
     // On libjack's notification thread. A port that goes keeps its name
@@ -125,6 +163,8 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(Options options, std::strin
     core->ring = std::make_unique<MessageRing>(options.sendBufferBytes);
     // The process callback must never wait for a page to come back.
     ::mlock(core->ring->data(), core->ring->capacity());
+    ::mlock(core, sizeof(Core));
+    ::mlock(core->writeLog.get(), kWriteLog * sizeof(Core::LogEntry));
     bool ready = core->in && core->out &&
                  jack_set_process_callback(client, &Core::process, core) == 0;
     if (ready) {
@@ -154,6 +194,37 @@ JackMidiClient::~JackMidiClient() {
 bool JackMidiClient::alive() const { return core_->alive.load(); }
 uint64_t JackMidiClient::cycles() const { return core_->cycles.load(std::memory_order_acquire); }
 uint64_t JackMidiClient::droppedCount() const { return core_->dropped.load(std::memory_order_relaxed); }
+
+JackMidiClient::SendCounts JackMidiClient::sendCounts() const {
+    SendCounts counts;
+    counts.queued = core_->queued.load(std::memory_order_relaxed);
+    counts.written = core_->written.load(std::memory_order_relaxed);
+    counts.dropped = core_->dropped.load(std::memory_order_relaxed);
+    return counts;
+}
+
+std::optional<JackMidiClient::Written> JackMidiClient::written(uint64_t number) const {
+    // The process callback may be writing this entry anew: the number read
+    // before and after the fields tells whether they belong to it.
+    const Core::LogEntry& entry = core_->writeLog[number % kWriteLog];
+    if (entry.number.load(std::memory_order_acquire) != number) return std::nullopt;
+    Written w;
+    w.cycleStart = entry.cycleStart.load(std::memory_order_relaxed);
+    w.connections = entry.connections.load(std::memory_order_relaxed);
+    w.checksum = entry.checksum.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (entry.number.load(std::memory_order_relaxed) != number) return std::nullopt;
+    return w;
+}
+
+uint32_t JackMidiClient::Checksum(const unsigned char* data, std::size_t size) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
+const JackCycleLog& JackMidiClient::cycleLog() const { return core_->cycleLog; }
+uint32_t JackMidiClient::cycleFrames() const { return core_->cycleFrames.load(std::memory_order_relaxed); }
 
 std::vector<std::string> JackMidiClient::ports(unsigned long flags) const {
     std::vector<std::string> names;
@@ -211,7 +282,9 @@ JackMidiClient::SendResult JackMidiClient::send(const unsigned char* data, std::
     const std::size_t maxEvent = core_->maxEvent.load(std::memory_order_relaxed);
     if (maxEvent && size > maxEvent) return SendResult::TooLong;
     switch (core_->ring->push(data, size)) {
-    case MessageRing::Push::Done: return SendResult::Queued;
+    case MessageRing::Push::Done:
+        core_->queued.fetch_add(1, std::memory_order_relaxed);
+        return SendResult::Queued;
     case MessageRing::Push::TooLong: return SendResult::TooLong;
     case MessageRing::Push::Full: break;
     }
