@@ -106,7 +106,7 @@ struct JackBackend::Session {
     }
 
     // The open port that used `port` is gone: drops the connection once no
-    // open port uses it, if we made it. An output's messages leave first.
+    // open port uses it, if we made it. What was sent leaves first.
     void release(bool output, const std::string& port) {
         bool drop = false;
         {
@@ -118,12 +118,15 @@ struct JackBackend::Session {
             uses.erase(it);
         }
         if (!drop || !client->alive()) return;
-        if (output) {
-            client->waitUntilSent();
+        // What was sent is read before the graph changes: a recorder whose
+        // output is connected to our input reads ours a cycle late, and once
+        // that connection goes it no longer waits for our cycle; the message
+        // would be cleared before it read it.
+        client->waitUntilSent();
+        if (output)
             client->disconnectTo(port);
-        } else {
+        else
             client->disconnectFrom(port);
-        }
     }
 };
 

@@ -25,7 +25,7 @@ class JackMidiClient;
 // "MIDI in" delivers to the input open at the time.
 //
 // Sending never waits: the message goes out whole in JACK's next cycle.
-// Before an output drops its connection, what was sent through it leaves.
+// Before a port drops its connection, what was sent has left and been read.
 //
 // When the far port of an open port goes (the recorder's client closed),
 // that port's error function hears of it once; what it sends meanwhile is

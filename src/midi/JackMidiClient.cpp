@@ -47,6 +47,7 @@ struct JackMidiClient::Core {
     std::atomic<uint64_t> queued{0};
     std::atomic<uint64_t> taken{0};  // written or dropped: the next message's number
     std::atomic<uint64_t> written{0};
+    std::atomic<uint32_t> lastWritten{0};  // the cycle the latest message went out in
     struct LogEntry {
         static constexpr uint64_t kNone = ~uint64_t{0};
         std::atomic<uint64_t> number{kNone};  // kNone while the entry changes
@@ -57,6 +58,9 @@ struct JackMidiClient::Core {
     std::unique_ptr<LogEntry[]> writeLog = std::make_unique<LogEntry[]>(kWriteLog);
     JackCycleLog cycleLog;
     std::atomic<uint32_t> cycleFrames{0};
+    // The process callback's own.
+    uint32_t lastOut = 0;  // the cycle the output buffer was last written for
+    bool wroteOutBefore = false;
 
     // On JACK's realtime thread: no locks, no allocation.
     static int process(jack_nframes_t frames, void* arg) {
@@ -88,7 +92,14 @@ struct JackMidiClient::Core {
 
     void writeOut(jack_nframes_t frames, jack_nframes_t cycleStart) {
         void* buffer = jack_port_get_buffer(out, frames);
-        jack_midi_clear_buffer(buffer);
+        // A callback that JACK woke too late, after the next cycle had
+        // begun, is called once more in that cycle at once. What the late
+        // call wrote has not been read yet (a peer that reads through a loop
+        // did so before it): clearing the buffer again would lose it, so the
+        // second call adds to it.
+        if (cycleStart != lastOut || !wroteOutBefore) jack_midi_clear_buffer(buffer);
+        lastOut = cycleStart;
+        wroteOutBefore = true;
         maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
         bool wroteAny = false;
         int connections = 0;
@@ -121,7 +132,8 @@ struct JackMidiClient::Core {
         entry.connections.store(connections, std::memory_order_relaxed);
         entry.checksum.store(checksum, std::memory_order_relaxed);
         entry.number.store(number, std::memory_order_release);
-        taken.store(number + 1, std::memory_order_relaxed);
+        lastWritten.store(cycleStart, std::memory_order_relaxed);
+        taken.store(number + 1, std::memory_order_release);
         written.fetch_add(1, std::memory_order_relaxed);
     }
 
@@ -316,12 +328,18 @@ void JackMidiClient::waitForLink(const std::string& port, bool linked, std::chro
 
 void JackMidiClient::waitUntilSent(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const uint64_t target = core_->ring->pushedSoFar();
-    waitFor(limit, [&] { return core_->ring->takenSoFar() >= target; });
-    // The cycle that wrote them out has ended once the next one begins.
-    const uint64_t cycle = cycles();
+    const uint64_t target = core_->queued.load(std::memory_order_relaxed);
+    if (target == 0) return;
+    waitFor(limit, [&] { return core_->taken.load(std::memory_order_acquire) >= target; });
+    // A peer reads them in the cycle they went out in, or, through a loop
+    // (its output connected to our input), at the start of the next one,
+    // before our callback runs in it. So they have been read once a later
+    // cycle of ours has begun; a callback that JACK calls twice in one
+    // cycle (the first time too late) does not count.
+    const uint32_t wroteIn = core_->lastWritten.load(std::memory_order_relaxed);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() > 0) waitFor(left, [&] { return cycles() > cycle; });
+    if (left.count() > 0)
+        waitFor(left, [&] { return static_cast<int32_t>(core_->cycleLog.lastCycleStart() - wroteIn) > 0; });
 }
 
 void JackMidiClient::waitWhileReceiving() const {

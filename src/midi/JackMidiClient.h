@@ -106,7 +106,8 @@ public:
     // this leaves by the new connections only.
     void waitForLink(const std::string& port, bool linked, std::chrono::milliseconds limit = std::chrono::seconds(1));
     // Returns once everything sent before the call has left through the
-    // output port in a cycle that has ended.
+    // output port and been read: a later cycle of ours has begun (at once
+    // when nothing sent waits).
     void waitUntilSent(std::chrono::milliseconds limit = std::chrono::seconds(1));
 
     // The receiver for the input port's events from now on (nullptr: they
