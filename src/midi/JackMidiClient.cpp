@@ -91,15 +91,17 @@ struct JackMidiClient::Core {
     }
 
     void writeOut(jack_nframes_t frames, jack_nframes_t cycleStart) {
-        void* buffer = jack_port_get_buffer(out, frames);
         // A callback that JACK woke too late, after the next cycle had
         // begun, is called once more in that cycle at once. What the late
-        // call wrote has not been read yet (a peer that reads through a loop
-        // did so before it): clearing the buffer again would lose it, so the
-        // second call adds to it.
-        if (cycleStart != lastOut || !wroteOutBefore) jack_midi_clear_buffer(buffer);
+        // call wrote may not have been read yet (a peer that reads through
+        // a loop may have done so before it): clearing the buffer again
+        // would lose it. So the second call leaves the buffer as it is, and
+        // what waits goes out in the next cycle.
+        if (wroteOutBefore && cycleStart == lastOut) return;
         lastOut = cycleStart;
         wroteOutBefore = true;
+        void* buffer = jack_port_get_buffer(out, frames);
+        jack_midi_clear_buffer(buffer);
         maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
         bool wroteAny = false;
         int connections = 0;

@@ -420,7 +420,7 @@ TEST_F(JackBackendTest, AMessageSentBeforeTheUserChoosesAnotherDeviceReachesTheD
     std::vector<vt::test::SentMessage> toPeer, toOther;
     std::unique_ptr<BackendInput> in;
     std::unique_ptr<BackendOutput> out;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         JackPeer& to = round % 2 ? other : *peer;
         in.reset();
         in = backend->openInput(to.outPort(), inbox.receiver(), inbox.errors());

@@ -99,15 +99,38 @@ Delivery AwaitDelivery(const midi::JackMidiClient& client, const std::vector<Sen
     std::vector<std::string> bytes;
     for (auto& m : sent) bytes.push_back(m.bytes);
     std::size_t lags[3] = {};  // arrived in the cycle written, the next, later
+    // sent[k] arrived again in cycle `read`: the peer read a buffer of ours
+    // again (with every message in it), which JACK makes it do when our
+    // client missed the cycle after, or ran the cycle twice.
+    auto repeat = [&](std::size_t k, uint32_t read) {
+        const auto w = client.written(sent[k].number);
+        const std::string what = "a repeat of message " + std::to_string(sent[k].number) + Hex(sent[k].bytes) +
+                                 " in cycle " + std::to_string(read);
+        uint32_t missed = 0;
+        if (w && MissedBetween(client.cycleLog(), w->cycleStart, read, frames, &missed))
+            d.jacks.push_back(what + ": written in cycle " + std::to_string(w->cycleStart) +
+                              ", and our client missed cycle " + std::to_string(missed));
+        else if (w && client.cycleLog().ranTwice(w->cycleStart))
+            d.jacks.push_back(what + ": written in cycle " + std::to_string(w->cycleStart) +
+                              ", which JACK ran our client in twice, the first time too late");
+        else
+            d.unexplained.push_back(what + ", and our client ran every cycle since it was written once");
+    };
     std::size_t j = 0;
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const SentMessage& m = sent[i];
         const std::string what = "message " + std::to_string(m.number) + Hex(m.bytes);
         const auto w = client.written(m.number);
-        // Anything before it that was never sent to this peer.
+        // Anything before it that is not to come: a repeat of one sent
+        // before, or one never sent to this peer.
         while (j < arrivals.size() && arrivals[j].message != m.bytes && !StillToCome(bytes, i, arrivals[j].message)) {
-            d.unexplained.push_back("received" + Hex(arrivals[j].message) + " in cycle " +
-                                    std::to_string(arrivals[j].cycleStart) + ", never sent to it");
+            std::size_t k = i;
+            while (k > 0 && sent[k - 1].bytes != arrivals[j].message) --k;
+            if (k > 0)
+                repeat(k - 1, arrivals[j].cycleStart);
+            else
+                d.unexplained.push_back("received" + Hex(arrivals[j].message) + " in cycle " +
+                                        std::to_string(arrivals[j].cycleStart) + ", never sent to it");
             ++j;
         }
         if (j < arrivals.size() && arrivals[j].message == m.bytes) {
@@ -117,22 +140,8 @@ Delivery AwaitDelivery(const midi::JackMidiClient& client, const std::vector<Sen
             }
             ++d.arrived;
             ++j;
-            while (!AlsoSentNext(bytes, i) && j < arrivals.size() && arrivals[j].message == m.bytes) {
-                const uint32_t read = arrivals[j].cycleStart;
-                uint32_t missed = 0;
-                if (w && MissedBetween(client.cycleLog(), w->cycleStart, read, frames, &missed))
-                    d.jacks.push_back("a repeat of " + what + " in cycle " + std::to_string(read) +
-                                      ": written in cycle " + std::to_string(w->cycleStart) +
-                                      ", and our client missed cycle " + std::to_string(missed));
-                else if (w && client.cycleLog().ranTwice(w->cycleStart))
-                    d.jacks.push_back("a repeat of " + what + " in cycle " + std::to_string(read) +
-                                      ": written in cycle " + std::to_string(w->cycleStart) +
-                                      ", which JACK ran our client in twice, the first time too late");
-                else
-                    d.unexplained.push_back("a repeat of " + what + " in cycle " + std::to_string(read) +
-                                            ", and our client ran every cycle since it was written");
-                ++j;
-            }
+            while (!AlsoSentNext(bytes, i) && j < arrivals.size() && arrivals[j].message == m.bytes)
+                repeat(i, arrivals[j++].cycleStart);
             continue;
         }
         // Lost.
@@ -161,9 +170,15 @@ Delivery AwaitDelivery(const midi::JackMidiClient& client, const std::vector<Sen
                 d.unexplained.push_back(what + " lost: " + cycles);
         }
     }
-    for (; j < arrivals.size(); ++j)
-        d.unexplained.push_back("received" + Hex(arrivals[j].message) + " in cycle " +
-                                std::to_string(arrivals[j].cycleStart) + ", never sent to it");
+    for (; j < arrivals.size(); ++j) {
+        std::size_t k = sent.size();
+        while (k > 0 && sent[k - 1].bytes != arrivals[j].message) --k;
+        if (k > 0)
+            repeat(k - 1, arrivals[j].cycleStart);
+        else
+            d.unexplained.push_back("received" + Hex(arrivals[j].message) + " in cycle " +
+                                    std::to_string(arrivals[j].cycleStart) + ", never sent to it");
+    }
     // Whatever the peers got, our client writes every message it is given.
     if (counts.written != counts.queued)
         d.ours.push_back("the client was given " + std::to_string(counts.queued) + " messages and wrote " +
@@ -184,30 +199,40 @@ Delivery CheckArrivals(const JackPeer& peer, std::size_t firstIndex, const std::
     Delivery d;
     d.sent = sent.size();
     const uint32_t frames = peer.cycleFrames();
+    // sent[k] came again: we read a buffer of the peer's again, which JACK
+    // makes us do when the peer missed a cycle after writing it, or when it
+    // runs one of us twice in a cycle.
+    auto repeat = [&](std::size_t k) {
+        const auto w = peer.sentCycle(firstIndex + k);
+        const bool missed = w && (peer.cycleLog().ranCycle(*w + frames) == Ran::No ||
+                                  peer.cycleLog().ranCycle(*w + 2 * frames) == Ran::No ||
+                                  peer.cycleLog().ranTwice(*w) || client.cycleLog().ranTwice(*w) ||
+                                  client.cycleLog().ranTwice(*w + frames));
+        (missed ? d.jacks : d.unexplained)
+            .push_back("a repeat of the peer's message " + std::to_string(firstIndex + k) + Hex(sent[k]) +
+                       (missed ? ": the peer missed a cycle after writing it, or JACK ran one of us twice in a "
+                                 "cycle, the first time too late"
+                               : ", and both ran the cycles after it was written once each"));
+    };
+    auto stray = [&](std::size_t before, const std::string& message) {
+        std::size_t k = before;
+        while (k > 0 && sent[k - 1] != message) --k;
+        if (k > 0)
+            repeat(k - 1);
+        else
+            d.unexplained.push_back("received" + Hex(message) + ", never sent");
+    };
     std::size_t j = 0;
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const std::size_t index = firstIndex + i;
         const std::string what = "the peer's message " + std::to_string(index) + Hex(sent[i]);
         const auto w = peer.sentCycle(index);
-        while (j < got.size() && got[j] != sent[i] && !StillToCome(sent, i, got[j])) {
-            d.unexplained.push_back("received" + Hex(got[j]) + ", never sent");
-            ++j;
-        }
+        while (j < got.size() && got[j] != sent[i] && !StillToCome(sent, i, got[j])) stray(i, got[j++]);
         if (j < got.size() && got[j] == sent[i]) {
             ++d.arrived;
             ++j;
             while (!AlsoSentNext(sent, i) && j < got.size() && got[j] == sent[i]) {
-                // The peer missed a cycle after writing it, and we read its
-                // buffer again.
-                const bool missed = w && (peer.cycleLog().ranCycle(*w + frames) == Ran::No ||
-                                          peer.cycleLog().ranCycle(*w + 2 * frames) == Ran::No ||
-                                          peer.cycleLog().ranTwice(*w) || client.cycleLog().ranTwice(*w) ||
-                                          client.cycleLog().ranTwice(*w + frames));
-                (missed ? d.jacks : d.unexplained)
-                    .push_back("a repeat of " + what +
-                               (missed ? ": the peer missed a cycle after writing it, or JACK ran one of us "
-                                         "twice in a cycle, the first time too late"
-                                       : ", and both ran the cycles after it was written once each"));
+                repeat(i);
                 ++j;
             }
             continue;
@@ -225,7 +250,7 @@ Delivery CheckArrivals(const JackPeer& peer, std::size_t firstIndex, const std::
         else
             d.ours.push_back(what + " lost: " + cycles);
     }
-    for (; j < got.size(); ++j) d.unexplained.push_back("received" + Hex(got[j]) + ", never sent");
+    for (; j < got.size(); ++j) stray(sent.size(), got[j]);
     Finish(d, CycleCounts("our client", client.cycleLog()) + "; " + peer.cycleReport(), server);
     return d;
 }

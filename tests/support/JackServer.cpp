@@ -265,14 +265,15 @@ int JackPeer::process(jack_nframes_t frames, void* self) {
         jack_ringbuffer_write(peer->fromJack_, reinterpret_cast<const char*>(event.buffer), size);
     }
 
-    void* outBuffer = jack_port_get_buffer(peer->out_, frames);
     // Called twice in one cycle (woken too late for the one before), it
-    // keeps what the first call wrote, which nobody has read yet.
-    if (cycleStart != peer->lastOut_ || !peer->wroteOutBefore_) jack_midi_clear_buffer(outBuffer);
+    // leaves what the first call wrote, which may not have been read yet.
+    const bool again = peer->wroteOutBefore_ && cycleStart == peer->lastOut_;
     peer->lastOut_ = cycleStart;
     peer->wroteOutBefore_ = true;
+    void* outBuffer = jack_port_get_buffer(peer->out_, frames);
+    if (!again) jack_midi_clear_buffer(outBuffer);
     std::size_t written = 0;
-    while (written < peer->perCycle_) {
+    while (!again && written < peer->perCycle_) {
         uint32_t size = 0;
         if (jack_ringbuffer_peek(peer->toJack_, reinterpret_cast<char*>(&size), sizeof size) < sizeof size) break;
         if (jack_ringbuffer_read_space(peer->toJack_) < sizeof size + size) break;
