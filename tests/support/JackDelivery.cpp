@@ -158,10 +158,15 @@ Delivery AwaitDelivery(const midi::JackMidiClient& client, const std::vector<Sen
         } else {
             const Ran inCycle = peer.cycleLog().ranCycle(w->cycleStart);
             const Ran next = peer.cycleLog().ranCycle(w->cycleStart + frames);
+            // A peer that ran a cycle twice was woken too late for the one
+            // before: its first run there read its input before we wrote.
+            const bool late = peer.cycleLog().ranTwice(w->cycleStart) ||
+                              peer.cycleLog().ranTwice(w->cycleStart + frames);
             const std::string cycles = "written in cycle " + std::to_string(w->cycleStart) + " with " +
                                        std::to_string(w->connections) + " connection(s); the peer " + Said(inCycle) +
-                                       " that cycle and " + Said(next) + " the next";
-            if ((inCycle == Ran::No || next == Ran::No) && peer.xrunCount() > 0)
+                                       " that cycle and " + Said(next) + " the next" +
+                                       (late ? ", and ran one of them twice, the first time too late" : "");
+            if ((inCycle == Ran::No || next == Ran::No || late) && peer.xrunCount() > 0)
                 d.jacks.push_back(what + " lost: " + cycles);
             else if (client.cycleLog().ranTwice(w->cycleStart))
                 d.ours.push_back(what + " lost: " + cycles + "; JACK ran our client twice in that cycle, and " +

@@ -18,16 +18,22 @@
 //  - what its peers wrote for it in that cycle is gone: a loss, JACK's;
 //  - its own output buffer keeps what it wrote the cycle before, and its
 //    peers read that again: a repeat, JACK's.
+// A callback that JACK woke too late is called twice in one cycle; its
+// peers may then read what it wrote twice: a repeat, JACK's too.
 // A connection that closes a loop (the peer's output is already connected
 // to our input) is read one cycle late, so the cycle after the one a
 // message was written in counts too.
 //
-// Ours are: a message our client was given and never wrote, one written
-// while our output port was connected to nothing, one written into a
-// cycle the receiver ran and still not received, and anything received
-// that was not sent. JACK's are forgiven only when the receiver missed the
-// cycle (and a peer also had JACK report late cycles); each is named in the
-// report so a test's output says which case happened.
+// Ours are: a message our client was given and never wrote (or counted
+// otherwise than given), one written while our output port was connected
+// to nothing, and one the peer sent in a cycle our client ran that never
+// reached our program. Unexplained, and failed as well: one written into
+// a connected cycle the peer ran and still not received, and anything
+// received that was never sent. JACK's are forgiven only when the receiver
+// missed the cycle, or ran it twice, the first time too late (and a peer
+// also had JACK report late cycles), repeats
+// only as above; each case is named in the report, so a test's output
+// says which one happened.
 namespace vt::test {
 
 // A message given to our client for one peer: its number as the client
