@@ -430,9 +430,10 @@ TEST_F(JackBackendTest, AMessageSentBeforeTheUserChoosesAnotherDeviceReachesTheD
         // own: the last message leaves up to three cycles later, while the
         // next choice is being made.
         for (int k = 0; k < round / 2 % 4; ++k) {
-            Bytes sysEx = longSysEx(700);
+            Bytes sysEx = longSysEx(700);  // each one different
             sysEx[1] = static_cast<char>(round & 0x7F);
-            sysEx[2] = static_cast<char>(k);
+            sysEx[2] = static_cast<char>(round >> 7);
+            sysEx[3] = static_cast<char>(k);
             send(*out, sysEx, round % 2 ? toOther : toPeer);
         }
         const Bytes m = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0, round / 1800, round / 30 % 60, round % 30, 0, 0xF7});

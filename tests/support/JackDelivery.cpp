@@ -58,6 +58,14 @@ bool AlsoSentNext(const std::vector<std::string>& sent, std::size_t i) {
     return i + 1 < sent.size() && sent[i + 1] == sent[i];
 }
 
+// The latest of the 64 messages sent before sent[before] that is
+// `message`; `before` when none is.
+std::size_t RecentlySent(const std::vector<std::string>& sent, std::size_t before, const std::string& message) {
+    for (std::size_t k = before; k > 0 && before - k < 64; --k)
+        if (sent[k - 1] == message) return k - 1;
+    return before;
+}
+
 // Whether `message` is still to come among sent[from...].
 bool StillToCome(const std::vector<std::string>& sent, std::size_t from, const std::string& message) {
     for (std::size_t k = from; k < sent.size(); ++k)
@@ -121,16 +129,18 @@ Delivery AwaitDelivery(const midi::JackMidiClient& client, const std::vector<Sen
         const SentMessage& m = sent[i];
         const std::string what = "message " + std::to_string(m.number) + Hex(m.bytes);
         const auto w = client.written(m.number);
-        // Anything before it that is not to come: a repeat of one sent
-        // before, or one never sent to this peer.
-        while (j < arrivals.size() && arrivals[j].message != m.bytes && !StillToCome(bytes, i, arrivals[j].message)) {
-            std::size_t k = i;
-            while (k > 0 && sent[k - 1].bytes != arrivals[j].message) --k;
-            if (k > 0)
-                repeat(k - 1, arrivals[j].cycleStart);
-            else
+        // Anything before it: a repeat of one just sent (a buffer read
+        // again holds a cycle's messages, never many), one never sent to
+        // this peer, or one that is to come (then this one was lost).
+        while (j < arrivals.size() && arrivals[j].message != m.bytes) {
+            if (const std::size_t k = RecentlySent(bytes, i, arrivals[j].message); k < i) {
+                repeat(k, arrivals[j].cycleStart);
+            } else if (StillToCome(bytes, i, arrivals[j].message)) {
+                break;
+            } else {
                 d.unexplained.push_back("received" + Hex(arrivals[j].message) + " in cycle " +
                                         std::to_string(arrivals[j].cycleStart) + ", never sent to it");
+            }
             ++j;
         }
         if (j < arrivals.size() && arrivals[j].message == m.bytes) {
@@ -232,7 +242,15 @@ Delivery CheckArrivals(const JackPeer& peer, std::size_t firstIndex, const std::
         const std::size_t index = firstIndex + i;
         const std::string what = "the peer's message " + std::to_string(index) + Hex(sent[i]);
         const auto w = peer.sentCycle(index);
-        while (j < got.size() && got[j] != sent[i] && !StillToCome(sent, i, got[j])) stray(i, got[j++]);
+        while (j < got.size() && got[j] != sent[i]) {
+            if (const std::size_t k = RecentlySent(sent, i, got[j]); k < i)
+                repeat(k);
+            else if (StillToCome(sent, i, got[j]))
+                break;
+            else
+                stray(i, got[j]);
+            ++j;
+        }
         if (j < got.size() && got[j] == sent[i]) {
             ++d.arrived;
             ++j;
