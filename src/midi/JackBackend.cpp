@@ -107,7 +107,7 @@ struct JackBackend::Session {
     }
 
     // The open port that used `port` is gone: drops the connection once no
-    // open port uses it, if we made it. An output's messages leave first.
+    // open port uses it, if we made it. What was sent leaves first.
     void release(bool output, const std::string& port) {
         bool drop = false;
         {
@@ -119,12 +119,15 @@ struct JackBackend::Session {
             uses.erase(it);
         }
         if (!drop || !client->alive()) return;
-        if (output) {
-            client->waitUntilSent();
+        // What was sent is read before the graph changes: a recorder whose
+        // output is connected to our input reads ours a cycle late, and once
+        // that connection goes it no longer waits for our cycle; the message
+        // would be cleared before it read it.
+        client->waitUntilSent();
+        if (output)
             client->disconnectTo(port);
-        } else {
+        else
             client->disconnectFrom(port);
-        }
     }
 };
 
@@ -246,10 +249,10 @@ std::string JackBackend::clientName() {
     return session_ && session_->client->alive() ? session_->client->clientName() : std::string();
 }
 
-std::optional<std::thread::native_handle_type> JackBackend::processThread() {
+std::shared_ptr<const JackMidiClient> JackBackend::client() {
     std::lock_guard lock(mutex_);
-    if (!session_ || !session_->client->alive()) return std::nullopt;
-    return session_->client->processThread();
+    if (!session_ || !session_->client->alive()) return nullptr;
+    return std::shared_ptr<const JackMidiClient>(session_, session_->client.get());
 }
 
 std::vector<std::string> JackBackend::inputNames() {

@@ -1,14 +1,14 @@
 #pragma once
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "midi/MidiBackend.h"
 
 namespace vt::midi {
+
+class JackMidiClient;
 
 // JACK's MIDI ports through one JACK client of our own (JackMidiClient):
 // "Velotrak" (JACK renames it when the name is taken) with the ports
@@ -25,7 +25,7 @@ namespace vt::midi {
 // "MIDI in" delivers to the input open at the time.
 //
 // Sending never waits: the message goes out whole in JACK's next cycle.
-// Before an output drops its connection, what was sent through it leaves.
+// Before a port drops its connection, what was sent has left and been read.
 //
 // When the far port of an open port goes (the recorder's client closed),
 // that port's error function hears of it once; what it sends meanwhile is
@@ -58,10 +58,9 @@ public:
 
     // The client's name as JACK gave it; empty while no server is reached.
     std::string clientName();
-    // The thread on which the client's process callback runs, and so every
-    // input's receiving (for tests that watch it); none while no server is
-    // reached.
-    std::optional<std::thread::native_handle_type> processThread();
+    // The client on the server reached now (nullptr while none is), for
+    // tests and benchmarks that ask what became of the messages sent.
+    std::shared_ptr<const JackMidiClient> client();
 
     struct Session;  // one client on one server run
 

@@ -43,12 +43,35 @@ struct JackMidiClient::Core {
     std::atomic<JackMidiReceiver*> receiver{nullptr};
     std::atomic<bool> receiving{false};
 
+    // What became of the messages sent (see sendCounts). The process
+    // callback is the only writer of all but `queued`.
+    std::atomic<uint64_t> queued{0};
+    std::atomic<uint64_t> taken{0};  // written or dropped: the next message's number
+    std::atomic<uint64_t> written{0};
+    std::atomic<uint32_t> lastWritten{0};  // the cycle the latest message went out in
+    struct LogEntry {
+        static constexpr uint64_t kNone = ~uint64_t{0};
+        std::atomic<uint64_t> number{kNone};  // kNone while the entry changes
+        std::atomic<uint32_t> cycleStart{0};
+        std::atomic<uint32_t> connections{0};
+        std::atomic<uint32_t> checksum{0};
+    };
+    std::unique_ptr<LogEntry[]> writeLog = std::make_unique<LogEntry[]>(kWriteLog);
+    JackCycleLog cycleLog;
+    std::atomic<uint32_t> cycleFrames{0};
+    // The process callback's own.
+    uint32_t lastOut = 0;  // the cycle the output buffer was last written for
+    bool wroteOutBefore = false;
+
     // On JACK's realtime thread: no locks, no allocation.
     static int process(jack_nframes_t frames, void* arg) {
         auto* c = static_cast<Core*>(arg);
+        const jack_nframes_t cycleStart = jack_last_frame_time(c->client);
         c->cycles.fetch_add(1, std::memory_order_acq_rel);
+        c->cycleLog.ran(cycleStart, frames);
+        c->cycleFrames.store(frames, std::memory_order_relaxed);
         c->deliver(frames);
-        c->writeOut(frames);
+        c->writeOut(frames, cycleStart);
         return 0;
     }
 
@@ -68,11 +91,21 @@ struct JackMidiClient::Core {
         receiving.store(false);
     }
 
-    void writeOut(jack_nframes_t frames) {
+    void writeOut(jack_nframes_t frames, jack_nframes_t cycleStart) {
+        // A callback that JACK woke too late, after the next cycle had
+        // begun, is called once more in that cycle at once. What the late
+        // call wrote may not have been read yet (a peer that reads through
+        // a loop may have done so before it): clearing the buffer again
+        // would lose it. So the second call leaves the buffer as it is, and
+        // what waits goes out in the next cycle.
+        if (wroteOutBefore && cycleStart == lastOut) return;
+        lastOut = cycleStart;
+        wroteOutBefore = true;
         void* buffer = jack_port_get_buffer(out, frames);
         jack_midi_clear_buffer(buffer);
         maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
         bool wroteAny = false;
+        int connections = 0;
         std::size_t length = 0;
         while (ring->peek(length)) {
             jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, length);
@@ -81,11 +114,30 @@ struct JackMidiClient::Core {
                 // Not even an empty buffer holds it: it can never leave.
                 ring->drop();
                 dropped.fetch_add(1, std::memory_order_relaxed);
+                taken.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
             ring->pop(event);
+            // In the process callback this reads the graph the cycle runs in.
+            if (!wroteAny) connections = jack_port_connected(out);
             wroteAny = true;
+            logWrite(cycleStart, static_cast<uint32_t>(connections < 0 ? 0 : connections),
+                     Checksum(event, length));
         }
+    }
+
+    void logWrite(uint32_t cycleStart, uint32_t connections, uint32_t checksum) {
+        const uint64_t number = taken.load(std::memory_order_relaxed);
+        LogEntry& entry = writeLog[number % kWriteLog];
+        entry.number.store(LogEntry::kNone, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        entry.cycleStart.store(cycleStart, std::memory_order_relaxed);
+        entry.connections.store(connections, std::memory_order_relaxed);
+        entry.checksum.store(checksum, std::memory_order_relaxed);
+        entry.number.store(number, std::memory_order_release);
+        lastWritten.store(cycleStart, std::memory_order_relaxed);
+        taken.store(number + 1, std::memory_order_release);
+        written.fetch_add(1, std::memory_order_relaxed);
     }
 
     // On libjack's notification thread. A port that goes keeps its name
@@ -126,6 +178,8 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(Options options, std::strin
     core->ring = std::make_unique<MessageRing>(options.sendBufferBytes);
     // The process callback must never wait for a page to come back.
     ::mlock(core->ring->data(), core->ring->capacity());
+    ::mlock(core, sizeof(Core));
+    ::mlock(core->writeLog.get(), kWriteLog * sizeof(Core::LogEntry));
     bool ready = core->in && core->out &&
                  jack_set_process_callback(client, &Core::process, core) == 0;
     if (ready) {
@@ -160,6 +214,37 @@ std::thread::native_handle_type JackMidiClient::processThread() const {
     static_assert(std::is_same_v<std::thread::native_handle_type, jack_native_thread_t>);
     return jack_client_thread_id(core_->client);
 }
+
+JackMidiClient::SendCounts JackMidiClient::sendCounts() const {
+    SendCounts counts;
+    counts.queued = core_->queued.load(std::memory_order_relaxed);
+    counts.written = core_->written.load(std::memory_order_relaxed);
+    counts.dropped = core_->dropped.load(std::memory_order_relaxed);
+    return counts;
+}
+
+std::optional<JackMidiClient::Written> JackMidiClient::written(uint64_t number) const {
+    // The process callback may be writing this entry anew: the number read
+    // before and after the fields tells whether they belong to it.
+    const Core::LogEntry& entry = core_->writeLog[number % kWriteLog];
+    if (entry.number.load(std::memory_order_acquire) != number) return std::nullopt;
+    Written w;
+    w.cycleStart = entry.cycleStart.load(std::memory_order_relaxed);
+    w.connections = entry.connections.load(std::memory_order_relaxed);
+    w.checksum = entry.checksum.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (entry.number.load(std::memory_order_relaxed) != number) return std::nullopt;
+    return w;
+}
+
+uint32_t JackMidiClient::Checksum(const unsigned char* data, std::size_t size) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
+const JackCycleLog& JackMidiClient::cycleLog() const { return core_->cycleLog; }
+uint32_t JackMidiClient::cycleFrames() const { return core_->cycleFrames.load(std::memory_order_relaxed); }
 
 std::vector<std::string> JackMidiClient::ports(unsigned long flags) const {
     std::vector<std::string> names;
@@ -217,7 +302,9 @@ JackMidiClient::SendResult JackMidiClient::send(const unsigned char* data, std::
     const std::size_t maxEvent = core_->maxEvent.load(std::memory_order_relaxed);
     if (maxEvent && size > maxEvent) return SendResult::TooLong;
     switch (core_->ring->push(data, size)) {
-    case MessageRing::Push::Done: return SendResult::Queued;
+    case MessageRing::Push::Done:
+        core_->queued.fetch_add(1, std::memory_order_relaxed);
+        return SendResult::Queued;
     case MessageRing::Push::TooLong: return SendResult::TooLong;
     case MessageRing::Push::Full: break;
     }
@@ -249,12 +336,18 @@ void JackMidiClient::waitForLink(const std::string& port, bool linked, std::chro
 
 void JackMidiClient::waitUntilSent(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const uint64_t target = core_->ring->pushedSoFar();
-    waitFor(limit, [&] { return core_->ring->takenSoFar() >= target; });
-    // The cycle that wrote them out has ended once the next one begins.
-    const uint64_t cycle = cycles();
+    const uint64_t target = core_->queued.load(std::memory_order_relaxed);
+    if (target == 0) return;
+    waitFor(limit, [&] { return core_->taken.load(std::memory_order_acquire) >= target; });
+    // A peer reads them in the cycle they went out in, or, through a loop
+    // (its output connected to our input), at the start of the next one,
+    // before our callback runs in it. So they have been read once a later
+    // cycle of ours has begun; a callback that JACK calls twice in one
+    // cycle (the first time too late) does not count.
+    const uint32_t wroteIn = core_->lastWritten.load(std::memory_order_relaxed);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() > 0) waitFor(left, [&] { return cycles() > cycle; });
+    if (left.count() > 0)
+        waitFor(left, [&] { return static_cast<int32_t>(core_->cycleLog.lastCycleStart() - wroteIn) > 0; });
 }
 
 void JackMidiClient::waitWhileReceiving() const {

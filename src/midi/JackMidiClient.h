@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "midi/JackCycleLog.h"
 
 namespace vt::midi {
 
@@ -104,7 +107,8 @@ public:
     // this leaves by the new connections only.
     void waitForLink(const std::string& port, bool linked, std::chrono::milliseconds limit = std::chrono::seconds(1));
     // Returns once everything sent before the call has left through the
-    // output port in a cycle that has ended.
+    // output port and been read: a later cycle of ours has begun (at once
+    // when nothing sent waits).
     void waitUntilSent(std::chrono::milliseconds limit = std::chrono::seconds(1));
 
     // The receiver for the input port's events from now on (nullptr: they
@@ -120,6 +124,31 @@ public:
     std::thread::native_handle_type processThread() const;
     // Messages that could not be written out (longer than a cycle's buffer).
     uint64_t droppedCount() const;
+
+    // What became of the messages handed to send(), so that a test or a
+    // benchmark can tell a message we lost from one JACK lost. They are
+    // numbered from 0 in the order send() queued them. Kept by the process
+    // callback with relaxed stores: no lock, no allocation.
+    struct SendCounts {
+        uint64_t queued = 0;   // taken by send()
+        uint64_t written = 0;  // written into the output port's buffer
+        uint64_t dropped = 0;  // never written: longer than a cycle's buffer
+    };
+    SendCounts sendCounts() const;
+    struct Written {
+        uint32_t cycleStart = 0;   // JACK's frame time at the start of the cycle it went out in
+        uint32_t connections = 0;  // of the output port in that cycle
+        uint32_t checksum = 0;     // of its bytes (Checksum)
+    };
+    static constexpr std::size_t kWriteLog = 4096;
+    // The message numbered `number`, once written, while the log still
+    // keeps it (the latest kWriteLog).
+    std::optional<Written> written(uint64_t number) const;
+    static uint32_t Checksum(const unsigned char* data, std::size_t size);
+    // The cycles this client ran, and those it missed.
+    const JackCycleLog& cycleLog() const;
+    // Frames in a cycle.
+    uint32_t cycleFrames() const;
 
 private:
     struct Core;  // what the process and shutdown callbacks use

@@ -9,11 +9,14 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <iostream>
 #include <memory>
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "midi/SystemBackend.h"
+#include "support/JackDelivery.h"
 #include "support/JackServer.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TestText.h"
@@ -63,8 +66,11 @@ TEST(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextP
     vt::test::JackPeer recorder("VtRecorder");
 
     auto boxes = std::make_shared<vt::test::ScriptedBoxes>();
-    auto frm = std::make_unique<vt::ui::MainFrm>(vt::midi::SystemBackend::platform(), boxes);
+    std::shared_ptr<vt::midi::MidiBackend> backend = vt::midi::SystemBackend::platform();
+    auto frm = std::make_unique<vt::ui::MainFrm>(backend, boxes);
     ASSERT_TRUE(frm->Form_Load());
+    auto client = vt::test::JackClientOf(backend);
+    ASSERT_TRUE(client);
     auto& f = *frm;
     f.w.Timer1->stop();
     Choose(f.w.InputDevCombo, recorder.outPort());
@@ -82,16 +88,35 @@ TEST(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextP
 
     const auto& c = f.mmc.cmds;
     const std::string locateLoc1 = Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0xF7});
+    const uint64_t first = client->sendCounts().queued;
     QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);
     ASSERT_TRUE(SendRolling(recorder, kLoc1 - 30, kLoc4 + 20));
+    const std::size_t firstPass = vt::test::Rolling(kLoc1 - 30, kLoc4 + 20).size();
 
     // Punch in, punch out, then Stop, LOC 1 and Play from the loop's own timer.
     const std::vector<std::string> pass{c.MMC_Play, c.MMC_RecStrobe, c.MMC_RecExit, c.MMC_Stop, locateLoc1, c.MMC_Play};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.received().size() >= pass.size(); }, 15000))
-        << recorder.received().size() << " received";
-    EXPECT_EQ(HexAll(recorder.received()), HexAll(pass));
-    EXPECT_EQ(vt::test::Lines(f.w.TraceBuffer),
-              (QStringList{"00:00:04.00-6 Punch IN", "00:00:06.00-6 Punch OUT", "00:00:08.00-6 Loop"}));
+    auto numbered = [&](const std::vector<std::string>& messages) {
+        std::vector<vt::test::SentMessage> all;
+        for (std::size_t i = 0; i < messages.size(); ++i) all.push_back({first + i, messages[i]});
+        return all;
+    };
+    // The punches fall on the frames set, unless JACK lost a quarter frame
+    // on its way to our client: then they may fall a frame or two later.
+    auto expectTrace = [&](const std::string& missed, QStringList lines) {
+        QStringList shown = vt::test::Lines(f.w.TraceBuffer);
+        if (!missed.empty()) {
+            std::cout << "[ JACK'S  ] " << missed << ": the punch times are not checked\n";
+            const QRegularExpression time("^\\S+ ");
+            shown.replaceInStrings(time, "");
+            lines.replaceInStrings(time, "");
+        }
+        EXPECT_EQ(shown, lines);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->sendCounts().queued >= first + pass.size(); }, 15000))
+        << client->sendCounts().queued - first << " sent";
+    vt::test::ExpectDelivered(vt::test::AwaitDelivery(*client, numbered(pass), recorder), "the recorder");
+    expectTrace(vt::test::MissedByOurClient(recorder, 0, firstPass, *client),
+                {"00:00:04.00-6 Punch IN", "00:00:06.00-6 Punch OUT", "00:00:08.00-6 Loop"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f.w.AutoLoopDelayTimer->isActive(); }, 5000));
 
     // The recorder rolls again from LOC 1.
@@ -99,8 +124,8 @@ TEST(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextP
     std::vector<std::string> both = pass;
     both.push_back(c.MMC_RecStrobe);
     both.push_back(c.MMC_RecExit);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.received().size() >= both.size(); }, 10000));
-    EXPECT_EQ(HexAll(recorder.received()), HexAll(both));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->sendCounts().queued >= first + both.size(); }, 10000));
+    vt::test::ExpectDelivered(vt::test::AwaitDelivery(*client, numbered(both), recorder), "the recorder");
     EXPECT_EQ(recorder.lostCount(), 0u);
     EXPECT_TRUE(boxes->shown.empty());
     EXPECT_EQ(f.MIDIInput1->droppedCount(), 0u);

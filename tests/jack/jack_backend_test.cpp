@@ -15,6 +15,7 @@
 #include "app/RunTimeError.h"
 #include "midi/JackBackend.h"
 #include "midi/SystemBackend.h"
+#include "support/JackDelivery.h"
 #include "support/JackServer.h"
 #include "support/TestText.h"
 
@@ -182,6 +183,31 @@ protected:
         env_.reset();
     }
 
+    // Sends `m` through `out`, noting it with its number as sent to `to`.
+    void send(BackendOutput& out, const Bytes& m, std::vector<vt::test::SentMessage>& to) {
+        auto client = backend->client();
+        ASSERT_TRUE(client);
+        const uint64_t number = client->sendCounts().queued;
+        out.send(m);
+        to.push_back({number, m});
+    }
+    // Fails on a loss of ours; says which of JACK's it forgave.
+    void expectDelivered(const std::vector<vt::test::SentMessage>& sent, JackPeer& to) {
+        auto client = backend->client();
+        ASSERT_TRUE(client);
+        vt::test::ExpectDelivered(vt::test::AwaitDelivery(*client, sent, to, server_), to.clientName());
+    }
+
+    // What `from` sent from its `firstIndex`-th message on reaches our
+    // client, as `got` tells; fails on a loss of ours.
+    void expectArrived(const JackPeer& from, std::size_t firstIndex, const std::vector<Bytes>& sent,
+                       const std::function<std::vector<Bytes>()>& got) {
+        auto client = backend->client();
+        ASSERT_TRUE(client);
+        vt::test::ExpectDelivered(vt::test::AwaitArrivals(from, firstIndex, sent, got, *client, server_),
+                                  "our client, from " + from.clientName());
+    }
+
     static JackServer* server_;
     std::optional<ScopedEnv> env_;
     std::unique_ptr<JackBackend> backend;
@@ -238,9 +264,9 @@ TEST_F(JackBackendTest, DefaultOutputIsTheFirstListedOutputPort) {
     // The far client is the only MIDI client on this server.
     ASSERT_EQ(outputs.front(), peer->inPort());
     auto out = backend->openOutput("", inbox.errors());
-    out->send(kLocate);
-    ASSERT_TRUE(peer->waitForReceived(1, 2s));
-    EXPECT_EQ(hex(peer->received().front()), hex(kLocate));
+    std::vector<vt::test::SentMessage> sent;
+    send(*out, kLocate, sent);
+    expectDelivered(sent, *peer);
 }
 
 TEST_F(JackBackendTest, MessagesSentArriveAtTheFarClientByteForByteAndInOrder) {
@@ -256,11 +282,9 @@ TEST_F(JackBackendTest, MessagesSentArriveAtTheFarClientByteForByteAndInOrder) {
         vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x48, 0x01, 0x41, 0xF7}),  // STEP back
         longSysEx(300),
     };
-    for (auto& m : sent) out->send(m);
-    ASSERT_TRUE(peer->waitForReceived(sent.size(), 10s)) << peer->received().size() << " arrived";
-    auto got = peer->received();
-    ASSERT_EQ(got.size(), sent.size());
-    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(hex(got[i]), hex(sent[i])) << "message " << i;
+    std::vector<vt::test::SentMessage> numbered;
+    for (auto& m : sent) send(*out, m, numbered);
+    expectDelivered(numbered, *peer);
     EXPECT_TRUE(inbox.errorReports().empty());
 }
 
@@ -275,17 +299,17 @@ TEST_F(JackBackendTest, TimeCodeFullFramesAndMmcFromTheFarClientArriveWholeAndIn
     sent.push_back(longSysEx(600));
     const uint32_t before = peer->frameTime();
     for (auto& m : sent) ASSERT_TRUE(peer->send(m));
-    ASSERT_TRUE(inbox.waitForMessages(sent.size(), 2s)) << inbox.messages().size() << " arrived";
+    expectArrived(*peer, 0, sent, [&] { return inbox.messages(); });
     const uint32_t after = peer->frameTime();
-    auto got = inbox.messages();
-    ASSERT_EQ(got.size(), sent.size());
-    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(hex(got[i]), hex(sent[i])) << "message " << i;
-    // Each keeps JACK's frame time of its arrival, in arrival order.
+    // Each keeps JACK's frame time of its arrival, in arrival order: the
+    // start of a cycle from the one under way when they were sent (a
+    // client woken late in that cycle may still send and take them in it).
     auto times = inbox.frameTimes();
+    const uint32_t from = before - peer->cycleFrames();
     for (std::size_t i = 0; i < times.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_NE(times[i], kNoFrameTime);
-        EXPECT_LE(static_cast<uint32_t>(times[i]) - before, after - before);
+        EXPECT_LE(static_cast<uint32_t>(times[i]) - from, after - from);
         if (i > 0) EXPECT_GE(times[i], times[i - 1]);
     }
 }
@@ -296,17 +320,11 @@ TEST_F(JackBackendTest, TenThousandPacedMessagesFromTheFarClientAllArriveInOrder
     // JACK cycle, so its buffer never overflows.
     auto numbered = [](int i) { return vt::test::Bytes({0x90 | ((i >> 14) & 0x0F), (i >> 7) & 0x7F, i & 0x7F}); };
     constexpr int kCount = 10000;
-    for (int i = 0; i < kCount; ++i) ASSERT_TRUE(peer->send(numbered(i)));
+    std::vector<Bytes> sent;
+    for (int i = 0; i < kCount; ++i) sent.push_back(numbered(i));
+    for (auto& m : sent) ASSERT_TRUE(peer->send(m));
     ASSERT_TRUE(peer->waitForSent(kCount, 10s)) << peer->sentCount() << " sent";
-    ASSERT_TRUE(inbox.waitForMessages(kCount, 5s))
-        << inbox.messages().size() << " of " << peer->sentCount() << "; late JACK cycles: " << peer->xrunCount();
-    auto got = inbox.messages();
-    EXPECT_EQ(got.size(), static_cast<std::size_t>(kCount));
-    int outOfOrder = 0;
-    for (int i = 0; i < kCount; ++i)
-        if (got[static_cast<std::size_t>(i)] != numbered(i) && outOfOrder++ < 5)
-            ADD_FAILURE() << "message " << i << " is" << hex(got[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(outOfOrder, 0) << "late JACK cycles meanwhile: " << peer->xrunCount();
+    expectArrived(*peer, 0, sent, [&] { return inbox.messages(); });
 }
 
 TEST_F(JackBackendTest, AFarClientThatGoesAndComesBackIsFoundAgainByName) {
@@ -346,14 +364,13 @@ TEST_F(JackBackendTest, AFarClientThatGoesAndComesBackIsFoundAgainByName) {
     ASSERT_TRUE(other.send(vt::test::Bytes({0xF1, 0x7F})));  // not ours to hear
     ASSERT_TRUE(other.waitForSent(1, 2s));
     ASSERT_TRUE(peer->send(vt::test::Bytes({0xF1, 0x12})));
-    ASSERT_TRUE(inbox.waitForMessages(1, 2s));
-    out->send(kLocate);
-    ASSERT_TRUE(peer->waitForReceived(1, 2s));
-    EXPECT_EQ(hex(peer->received().front()), hex(kLocate));
+    // Only what the chosen client sent: anything else is reported unexplained.
+    expectArrived(*peer, 0, {vt::test::Bytes({0xF1, 0x12})}, [&] { return inbox.messages(); });
+    std::vector<vt::test::SentMessage> sent;
+    send(*out, kLocate, sent);
+    expectDelivered(sent, *peer);
     std::this_thread::sleep_for(20ms);  // time for anything wrongly connected to show up
-    auto got = inbox.messages();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(hex(got.front()), hex(vt::test::Bytes({0xF1, 0x12})));
+    expectArrived(*peer, 0, {vt::test::Bytes({0xF1, 0x12})}, [&] { return inbox.messages(); });
     EXPECT_TRUE(other.received().empty());
 }
 
@@ -375,23 +392,58 @@ TEST_F(JackBackendTest, SwitchingPortsManyTimesWhileTimeCodeFlowsNeitherCrashesN
             if (stream.joinable()) stream.join();
         }
     } stopStream{streaming, stream};
-    std::vector<Bytes> sent;
+    std::vector<vt::test::SentMessage> sent;
     for (int round = 0; round < 100; ++round) {
         auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
         auto out = backend->openOutput(peer->inPort(), inbox.errors());
-        sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0, 0, round / 30, round % 30, 0, 0xF7}));
-        out->send(sent.back());
+        send(*out, vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0, 0, round / 30, round % 30, 0, 0xF7}),
+             sent);
         if (round % 10 == 0) std::this_thread::sleep_for(6ms);  // now and then a JACK cycle with both open
     }
     streaming = false;
-    ASSERT_TRUE(peer->waitForReceived(sent.size(), 10s)) << peer->received().size() << " of " << sent.size();
-    // Repeats come from JACK, and only with late cycles.
-    std::size_t repeats = 0;
-    auto got = vt::test::WithoutRepeats(peer->received(), repeats);
-    if (repeats > 0) EXPECT_GT(peer->xrunCount(), 0u) << repeats << " repeats";
-    ASSERT_EQ(got.size(), sent.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(hex(got[i]), hex(sent[i])) << "message " << i;
+    expectDelivered(sent, *peer);
     EXPECT_GT(inbox.messages().size(), 0u);
+    EXPECT_TRUE(inbox.errorReports().empty());
+}
+
+TEST_F(JackBackendTest, AMessageSentBeforeTheUserChoosesAnotherDeviceReachesTheDeviceItWasSentTo) {
+    // As the window does it: the user chooses the other recorder's input
+    // first, then its output, and a message goes to the recorder chosen.
+    // Each recorder is connected both ways, its output to our input first:
+    // our output's connection to it then closes a loop.
+    JackPeer other("VtOther");
+    // Recorders whose threads wake after ours.
+    peer->setSlowToRead(1ms);
+    other.setSlowToRead(1ms);
+    auto client = backend->client();
+    ASSERT_TRUE(client);
+    std::vector<vt::test::SentMessage> toPeer, toOther;
+    std::unique_ptr<BackendInput> in;
+    std::unique_ptr<BackendOutput> out;
+    for (int round = 0; round < 200; ++round) {
+        JackPeer& to = round % 2 ? other : *peer;
+        in.reset();
+        in = backend->openInput(to.outPort(), inbox.receiver(), inbox.errors());
+        out.reset();
+        out = backend->openOutput(to.inPort(), inbox.errors());
+        // Up to three long messages first, each a cycle's buffer of its
+        // own: the last message leaves up to three cycles later, while the
+        // next choice is being made.
+        for (int k = 0; k < round / 2 % 4; ++k) {
+            Bytes sysEx = longSysEx(700);  // each one different
+            sysEx[1] = static_cast<char>(round & 0x7F);
+            sysEx[2] = static_cast<char>(round >> 7);
+            sysEx[3] = static_cast<char>(k);
+            send(*out, sysEx, round % 2 ? toOther : toPeer);
+        }
+        const Bytes m = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0, round / 1800, round / 30 % 60, round % 30, 0, 0xF7});
+        send(*out, m, round % 2 ? toOther : toPeer);
+    }
+    for (auto [sent, to] : {std::pair{&toPeer, peer.get()}, std::pair{&toOther, &other}}) {
+        vt::test::ExpectDelivered(vt::test::AwaitDelivery(*client, *sent, *to, server_), to->clientName());
+    }
+    const auto counts = client->sendCounts();
+    EXPECT_EQ(counts.written, counts.queued);
     EXPECT_TRUE(inbox.errorReports().empty());
 }
 
@@ -409,10 +461,15 @@ TEST_F(JackBackendTest, ClosingAPortDropsOnlyTheConnectionItMade) {
     EXPECT_EQ(ourOut(), std::vector<std::string>{peer->inPort()});
 
     // Both connections to our input deliver to the open input.
-    ASSERT_TRUE(peer->send(vt::test::Bytes({0xF1, 0x01})));
-    ASSERT_TRUE(inbox.waitForMessages(1, 2s));
-    ASSERT_TRUE(patched.send(vt::test::Bytes({0xF1, 0x02})));
-    ASSERT_TRUE(inbox.waitForMessages(2, 2s));
+    const Bytes fromPeer = vt::test::Bytes({0xF1, 0x01}), fromPatched = vt::test::Bytes({0xF1, 0x02});
+    ASSERT_TRUE(peer->send(fromPeer));
+    expectArrived(*peer, 0, {fromPeer}, [&] { return inbox.messages(); });
+    ASSERT_TRUE(patched.send(fromPatched));
+    expectArrived(patched, 0, {fromPatched}, [&] {
+        auto got = inbox.messages();
+        std::erase(got, fromPeer);
+        return got;
+    });
 
     // Choosing the patched client and then another drops nothing of the
     // patchbay's; the connections we made go with their ports.
@@ -432,8 +489,9 @@ TEST_F(JackBackendTest, TwoPortsOnOneDeviceShareTheConnectionUntilBothAreClosed)
     auto first = backend->openOutput(peer->inPort(), inbox.errors());
     auto second = backend->openOutput(peer->inPort(), inbox.errors());
     first.reset();
-    second->send(kLocate);
-    ASSERT_TRUE(peer->waitForReceived(1, 2s));
+    std::vector<vt::test::SentMessage> sent;
+    send(*second, kLocate, sent);
+    expectDelivered(sent, *peer);
     second.reset();
     EXPECT_TRUE(peer->connections("Velotrak:MIDI out").empty());
 }
@@ -447,9 +505,9 @@ TEST_F(JackBackendTest, AMessageTooLongForAJackCycleFailsAtTheCallAndTheNextOneL
         EXPECT_EQ(e.source(), "MIDIOutput");
         EXPECT_EQ(e.number(), 1);
     }
-    out->send(kLocate);
-    ASSERT_TRUE(peer->waitForReceived(1, 2s));
-    EXPECT_EQ(hex(peer->received().front()), hex(kLocate));
+    std::vector<vt::test::SentMessage> sent;
+    send(*out, kLocate, sent);
+    expectDelivered(sent, *peer);
 }
 
 // libjack serves one JACK server per process at a time (a client opened on
@@ -467,25 +525,19 @@ TEST(JackBackendLateClient, EachMessageSentRightAfterASwitchReachesTheChosenReco
     JackPeer one("VtOne"), other("VtOther"), late("VtLate");
     late.setLate(30ms);
     Inbox inbox;
-    std::vector<Bytes> toOne, toOther;
+    auto client = local.client();
+    ASSERT_TRUE(client);
+    std::vector<vt::test::SentMessage> toOne, toOther;
     for (int round = 0; round < 16; ++round) {
         JackPeer& to = round % 2 ? other : one;
         auto out = local.openOutput(to.inPort(), inbox.errors());
         const Bytes m = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0, 0, 0, round, 0, 0xF7});
+        const uint64_t number = client->sendCounts().queued;
         out->send(m);
-        (round % 2 ? toOther : toOne).push_back(m);
+        (round % 2 ? toOther : toOne).push_back({number, m});
     }
-    one.waitForReceived(toOne.size(), 5s);
-    other.waitForReceived(toOther.size(), 5s);
-    std::this_thread::sleep_for(100ms);  // time for a stray one to show
-    auto listing = [](const std::vector<Bytes>& all) {
-        std::string text;
-        for (const auto& m : all) text += hex(m) + "\n";
-        return text;
-    };
-    std::size_t repeats = 0;
-    EXPECT_EQ(listing(vt::test::WithoutRepeats(one.received(), repeats)), listing(toOne));
-    EXPECT_EQ(listing(vt::test::WithoutRepeats(other.received(), repeats)), listing(toOther));
+    vt::test::ExpectDelivered(vt::test::AwaitDelivery(*client, toOne, one, &server), one.clientName());
+    vt::test::ExpectDelivered(vt::test::AwaitDelivery(*client, toOther, other, &server), other.clientName());
     EXPECT_TRUE(inbox.errorReports().empty());
 }
 
@@ -536,8 +588,11 @@ TEST(JackBackendServer, StoppingTheServerWithPortsOpenNeitherCrashesNorHangs) {
         in.reset();
         far.reset();
     });
+    auto client = local.client();
+    ASSERT_TRUE(client);
+    const uint64_t number = client->sendCounts().queued;
     reopened->send(kLocate);
-    EXPECT_TRUE(back.waitForReceived(1, 2s));
+    vt::test::ExpectDelivered(vt::test::AwaitDelivery(*client, {{number, kLocate}}, back, &again), back.clientName());
     EXPECT_EQ(back.connections(back.inPort()), std::vector<std::string>{"Velotrak:MIDI out"});
 }
 

@@ -21,6 +21,7 @@
 #include "midi/AlsaBackend.h"
 #include "midi/SystemBackend.h"
 #include "mmc/MmcMessages.h"
+#include "support/JackDelivery.h"
 #include "support/JackServer.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TestText.h"
@@ -32,6 +33,7 @@ using vt::test::Bytes;
 
 using vt::test::JackPeer;
 using vt::test::JackServer;
+using vt::test::SentMessage;
 using vt::test::ScriptedBoxes;
 using vt::test::WithoutRepeats;
 
@@ -49,7 +51,8 @@ protected:
         server.reset();
     }
     vt::ui::MainFrm& load() {
-        frm = std::make_unique<vt::ui::MainFrm>(vt::midi::SystemBackend::platform(), boxes);
+        backend = vt::midi::SystemBackend::platform();
+        frm = std::make_unique<vt::ui::MainFrm>(backend, boxes);
         EXPECT_TRUE(frm->Form_Load());
         frm->w.Timer1->stop();
         return *frm;
@@ -62,8 +65,42 @@ protected:
         emit list->activated(entry);
     }
 
+    // Waits for the messages sent to `peer` and tells what became of them:
+    // the test fails on a loss of ours, and says which losses and repeats
+    // it forgives as JACK's.
+    void expectDelivered(const std::vector<SentMessage>& sent, JackPeer& peer) {
+        auto client = vt::test::JackClientOf(backend);
+        ASSERT_TRUE(client);
+        vt::test::ExpectDelivered(vt::test::AwaitDelivery(*client, sent, peer, server.get()), peer.clientName());
+    }
+    // The number our client gives the next message it is handed.
+    uint64_t nextNumber() {
+        auto client = vt::test::JackClientOf(backend);
+        return client ? client->sendCounts().queued : 0;
+    }
+    // Has `peer` send `messages` until the window shows `done`; sends them
+    // again only when JACK lost them on the way to our client.
+    void sendUntil(JackPeer& peer, const std::vector<std::string>& messages, const std::function<bool()>& done) {
+        auto client = vt::test::JackClientOf(backend);
+        ASSERT_TRUE(client);
+        std::string why;
+        EXPECT_TRUE(vt::test::SendUntil(peer, messages, *client, done, &why))
+            << why << "; shown: " << frm->w.TimeDisplay->text().toStdString();
+    }
+    // Sends `message` through MMC_Out and notes it as sent to `to`.
+    void send(const std::string& message, std::vector<SentMessage>& to) {
+        auto client = vt::test::JackClientOf(backend);
+        ASSERT_TRUE(client);
+        const uint64_t number = client->sendCounts().queued;
+        ASSERT_TRUE(frm->mmc.MMC_Out(message));
+        // One message handed to our client, which counts it as given.
+        ASSERT_EQ(client->sendCounts().queued, number + 1);
+        to.push_back({number, message});
+    }
+
     std::unique_ptr<JackServer> server;
     std::shared_ptr<ScriptedBoxes> boxes;
+    std::shared_ptr<vt::midi::MidiBackend> backend;
     std::unique_ptr<vt::ui::MainFrm> frm;
 };
 
@@ -75,15 +112,13 @@ TEST_F(WindowJack, LocateAndThePrebuiltMessagesArriveByteForByteAndInOrder) {
     std::vector<std::string> sent{f.mmc.MMC_BuildLocate(1, 2, 3, 4), c.MMC_Stop, c.MMC_Play, c.MMC_FF,
                                   c.MMC_Rewind, c.MMC_RecStrobe, c.MMC_RecExit, c.MMC_JogOn, c.MMC_JogOff,
                                   c.MMC_JogRev, c.MMC_JogFwd, c.MMC_ShuttleRev, c.MMC_ShuttleFwd};
+    std::vector<SentMessage> numbered;
     for (const auto& m : sent) {
-        ASSERT_TRUE(f.mmc.MMC_Out(m));
+        send(m, numbered);
         QTest::qWait(1);  // about one message a millisecond
     }
-    ASSERT_TRUE(recorder.waitForReceived(sent.size(), std::chrono::seconds(10)));
-    auto got = recorder.received();
-    ASSERT_EQ(got.size(), sent.size());
-    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(Hex(got[i]), Hex(sent[i])) << "message " << i;
-    EXPECT_EQ(Hex(got[0]), " F0 7F 0 6 44 6 1 1 2 3 4 0 F7");
+    expectDelivered(numbered, recorder);
+    EXPECT_EQ(Hex(sent[0]), " F0 7F 0 6 44 6 1 1 2 3 4 0 F7");
 }
 
 TEST_F(WindowJack, TrackClicksArriveByteForByteAndTheRecordersStatusReportLightsTheButton) {
@@ -95,18 +130,16 @@ TEST_F(WindowJack, TrackClicksArriveByteForByteAndTheRecordersStatusReportLights
     f.w.menuMDMDeviceType[1]->trigger();  // one bit at a time
 
     // Armed, then disarmed again.
+    const std::string armed = Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x02, 0x01, 0x01, 0xF7});
+    const std::string disarmed = Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x02, 0x01, 0x00, 0xF7});
+    const uint64_t first = nextNumber();
     QTest::mouseClick(f.w.Track[9], Qt::LeftButton);
     QTest::mouseClick(f.w.Track[9], Qt::LeftButton);
-    ASSERT_TRUE(recorder.waitForReceived(2, std::chrono::seconds(10)));
-    auto got = recorder.received();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(Hex(got[0]), Hex(Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x02, 0x01, 0x01, 0xF7})));
-    EXPECT_EQ(Hex(got[1]), Hex(Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x02, 0x01, 0x00, 0xF7})));
+    expectDelivered({{first, armed}, {first + 1, disarmed}}, recorder);
     ASSERT_FALSE(f.st.TrackArmed[9]);
 
     // The recorder reports track 10 record-ready after all.
-    ASSERT_TRUE(recorder.send(got[0]));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.st.TrackArmed[9]; }, 5000));
+    sendUntil(recorder, {armed}, [&] { return f.st.TrackArmed[9]; });
     EXPECT_EQ(vt::ui::BackColour(f.w.Track[9]), vt::ui::RedColour());
     for (int i = 0; i < 24; ++i)
         if (i != 9) EXPECT_FALSE(f.st.TrackArmed[static_cast<std::size_t>(i)]) << i;
@@ -146,14 +179,23 @@ TEST_F(WindowJack, ReceivedMessagesReachTheComponentInOrderOnTheWindowThread) {
         Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0xF7}),
         Bytes({0xF1, 0x30})};
     for (const auto& m : messages) ASSERT_TRUE(recorder.send(m));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= messages.size(); }, 5000)) << seen.size();
-    ASSERT_EQ(seen.size(), messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(seen[i].status, static_cast<unsigned char>(messages[i][0]));
-        EXPECT_EQ(seen[i].data1, static_cast<unsigned char>(messages[i][1]));
-        EXPECT_EQ(Hex(seen[i].text), Hex(messages[i]));
-        EXPECT_TRUE(seen[i].windowThread);
+    // All of them, in order (JACK's losses aside, which are told).
+    auto client = vt::test::JackClientOf(backend);
+    ASSERT_TRUE(client);
+    vt::test::ExpectDelivered(vt::test::AwaitArrivals(recorder, 0, messages,
+                                                      [&] {
+                                                          QApplication::processEvents();
+                                                          std::vector<std::string> texts;
+                                                          for (auto& s : seen) texts.push_back(s.text);
+                                                          return texts;
+                                                      },
+                                                      *client, server.get()),
+                              "the component");
+    for (const auto& s : seen) {
+        SCOPED_TRACE(Hex(s.text));
+        EXPECT_EQ(s.status, static_cast<unsigned char>(s.text[0]));
+        EXPECT_EQ(s.data1, static_cast<unsigned char>(s.text[1]));
+        EXPECT_TRUE(s.windowThread);
     }
     in.PortCommand(vt::midi::Stop);
     in.PortCommand(vt::midi::Close);
@@ -171,38 +213,21 @@ TEST_F(WindowJack, SwitchingPortEntriesAThousandTimesUnderTimeCodeLosesNothingSe
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    std::vector<std::string> toA, toB;
+    std::vector<SentMessage> toA, toB;
     int16_t piecesSeen = 0;  // of the time code, all rounds together
     for (int round = 0; round < 1000; ++round) {
         JackPeer& peer = round % 2 ? b : a;
         choose(f.w.InputDevCombo, peer.outPort());
         choose(f.w.OutputDevCombo, peer.inPort());
-        const std::string m = f.mmc.MMC_BuildLocate(0, 0, round / 30, round % 30);
-        ASSERT_TRUE(f.mmc.MMC_Out(m));
-        (round % 2 ? toB : toA).push_back(m);
+        send(f.mmc.MMC_BuildLocate(0, 0, round / 30, round % 30), round % 2 ? toB : toA);
         QApplication::processEvents();  // time code keeps flowing into the window
         piecesSeen |= f.st.MtcPiecesSeen;
     }
     streaming = false;
     stream.join();
     // Every message reaches the recorder it was sent to, and no other.
-    a.waitForReceived(toA.size(), std::chrono::seconds(10));
-    b.waitForReceived(toB.size(), std::chrono::seconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a stray one to show
-    // Repeats come from JACK, and only with late cycles.
-    std::size_t repeatsA = 0, repeatsB = 0;
-    auto gotA = WithoutRepeats(a.received(), repeatsA);
-    auto gotB = WithoutRepeats(b.received(), repeatsB);
-    if (repeatsA + repeatsB > 0) EXPECT_GT(a.xrunCount(), 0u) << repeatsA << " + " << repeatsB << " repeats";
-    auto listing = [](const std::vector<std::string>& got) {
-        std::string all;
-        for (auto& m : got) all += Hex(m) + "\n";
-        return all;
-    };
-    ASSERT_EQ(gotA.size(), toA.size()) << "A got:\n" << listing(gotA) << "B got:\n" << listing(gotB);
-    ASSERT_EQ(gotB.size(), toB.size()) << "A got:\n" << listing(gotA) << "B got:\n" << listing(gotB);
-    for (std::size_t i = 0; i < toA.size(); ++i) EXPECT_EQ(Hex(gotA[i]), Hex(toA[i]));
-    for (std::size_t i = 0; i < toB.size(); ++i) EXPECT_EQ(Hex(gotB[i]), Hex(toB[i]));
+    expectDelivered(toA, a);
+    expectDelivered(toB, b);
     EXPECT_EQ(f.MIDIInput1->PortState(), vt::midi::Started);
     // Time code reached the window through the switches, and its queue
     // lost nothing.
@@ -271,10 +296,11 @@ TEST_F(WindowJack, ChoosingAnOutputConnectsAtOnceAndDropsOnlyThePreviousChoice) 
     EXPECT_EQ(connected(), (std::vector<std::string>{patched.inPort(), a.inPort()}));
 
     // A message goes to every connection of our output port.
-    ASSERT_TRUE(f.mmc.MMC_Out(f.mmc.cmds.MMC_Play));
-    ASSERT_TRUE(a.waitForReceived(1, std::chrono::seconds(2)));
-    ASSERT_TRUE(patched.waitForReceived(1, std::chrono::seconds(2)));
-    EXPECT_EQ(Hex(a.received().front()), " F0 7F 0 6 3 F7");
+    std::vector<SentMessage> sent;
+    send(f.mmc.cmds.MMC_Play, sent);
+    EXPECT_EQ(Hex(sent.front().bytes), " F0 7F 0 6 3 F7");
+    expectDelivered(sent, a);
+    expectDelivered(sent, patched);
     EXPECT_TRUE(b.received().empty());
     EXPECT_TRUE(boxes->shown.empty());
 }
@@ -287,19 +313,16 @@ TEST_F(WindowJack, AConnectionMadeFromOutsideDeliversTimeCodeToTheWindow) {
     ASSERT_TRUE(recorder.connect(recorder.outPort(), "Velotrak:MIDI in"));
 
     // 01:02:03.04 at 30 fps, pieces 0 to 7.
-    auto sendTime = [&](int frames) {
-        for (int d : {0x00 | frames, 0x10, 0x23, 0x30, 0x42, 0x50, 0x61, 0x76})
-            ASSERT_TRUE(recorder.send(Bytes({0xF1, d})));
+    auto time = [&](int frames) {
+        std::vector<std::string> pieces;
+        for (int d : {0x00 | frames, 0x10, 0x23, 0x30, 0x42, 0x50, 0x61, 0x76}) pieces.push_back(Bytes({0xF1, d}));
+        return pieces;
     };
-    sendTime(4);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.w.TimeDisplay->text() == "01:02:03.05"; }, 5000))
-        << "shown: " << f.w.TimeDisplay->text().toStdString();
+    sendUntil(recorder, time(4), [&] { return f.w.TimeDisplay->text() == "01:02:03.05"; });
 
     // Choosing the listed input again leaves the outside connection.
     choose(f.w.InputDevCombo, listed.outPort());
-    sendTime(8);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.w.TimeDisplay->text() == "01:02:03.09"; }, 5000))
-        << "shown: " << f.w.TimeDisplay->text().toStdString();
+    sendUntil(recorder, time(8), [&] { return f.w.TimeDisplay->text() == "01:02:03.09"; });
     EXPECT_TRUE(boxes->shown.empty());
 }
 
@@ -309,8 +332,10 @@ TEST_F(WindowJack, AfterTheRecorderLeftAndCameBackChoosingItAgainDeliversTheNext
     f.trace.DbgModeSetup(true);
     f.w.TraceOptions[1]->setChecked(true);
     choose(f.w.OutputDevCombo, recorder->inPort());
+    const std::string stop = f.mmc.cmds.MMC_Stop, play = f.mmc.cmds.MMC_Play;
+    uint64_t number = nextNumber();
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop reaches it
-    ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
+    expectDelivered({{number, stop}}, *recorder);
 
     recorder.reset();  // the recorder's client goes away...
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // ...a message meanwhile is lost, nothing breaks
@@ -318,9 +343,9 @@ TEST_F(WindowJack, AfterTheRecorderLeftAndCameBackChoosingItAgainDeliversTheNext
     choose(f.w.OutputDevCombo, recorder->inPort());
     f.w.TraceBuffer->clear();
 
+    number = nextNumber();
     QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);  // Play
-    ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
-    EXPECT_EQ(Hex(recorder->received()[0]), " F0 7F 0 6 3 F7");
+    expectDelivered({{number, play}}, *recorder);
     EXPECT_EQ(vt::test::Lines(f.w.TraceBuffer), QStringList{"T> F0 7F 0 6 3 F7"});
     EXPECT_TRUE(boxes->shown.empty());
 }
@@ -350,8 +375,9 @@ TEST_F(WindowJack, ARecorderThatGoesBetweenTwoMessagesIsReportedOnceAndTheNextCh
     JackPeer other("VtOther");
     auto& f = load();
     choose(f.w.OutputDevCombo, recorder->inPort());
+    uint64_t number = nextNumber();
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop reaches it
-    ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
+    expectDelivered({{number, f.mmc.cmds.MMC_Stop}}, *recorder);
 
     recorder.reset();  // the recorder's client closes
     ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes->shown.empty(); }));
@@ -362,9 +388,9 @@ TEST_F(WindowJack, ARecorderThatGoesBetweenTwoMessagesIsReportedOnceAndTheNextCh
     EXPECT_EQ(boxes->shown.size(), 1u);
 
     choose(f.w.OutputDevCombo, other.inPort());
+    number = nextNumber();
     QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);
-    ASSERT_TRUE(other.waitForReceived(1, std::chrono::seconds(5)));
-    EXPECT_EQ(Hex(other.received()[0]), " F0 7F 0 6 3 F7");
+    expectDelivered({{number, Bytes({0xF0, 0x7F, 0x00, 0x06, 0x03, 0xF7})}}, other);
     EXPECT_EQ(boxes->shown.size(), 1u);
 }
 
@@ -374,8 +400,9 @@ TEST_F(WindowJack, AServerThatStopsIsReportedAndOneStartedAgainIsUsedOnceThePort
     f.display.SetProgDisplayMode(3);  // reports go to the trace
     choose(f.w.InputDevCombo, recorder.outPort());
     choose(f.w.OutputDevCombo, recorder.inPort());
+    const uint64_t number = nextNumber();
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop reaches it
-    ASSERT_TRUE(recorder.waitForReceived(1, std::chrono::seconds(5)));
+    expectDelivered({{number, f.mmc.cmds.MMC_Stop}}, recorder);
     const std::string name = server->name();
     server->stop();
     ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -391,12 +418,11 @@ TEST_F(WindowJack, AServerThatStopsIsReportedAndOneStartedAgainIsUsedOnceThePort
     JackPeer back("VtRecorder");
     choose(f.w.InputDevCombo, back.outPort());
     choose(f.w.OutputDevCombo, back.inPort());
+    const uint64_t onNewServer = nextNumber();  // the new server's client counts afresh
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop
-    ASSERT_TRUE(back.waitForReceived(1, std::chrono::seconds(5)));
-    EXPECT_EQ(Hex(back.received()[0]), " F0 7F 0 6 1 F7");
+    expectDelivered({{onNewServer, Bytes({0xF0, 0x7F, 0x00, 0x06, 0x01, 0xF7})}}, back);
     const std::string fullFrame = Bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x01, 0x02, 0x03, 0x04, 0xF7});
-    ASSERT_TRUE(back.send(fullFrame));
-    EXPECT_TRUE(ProcessEventsUntil([&] { return f.w.TimeDisplay->text() == "01:02:03.04"; }));
+    sendUntil(back, {fullFrame}, [&] { return f.w.TimeDisplay->text() == "01:02:03.04"; });
     EXPECT_TRUE(boxes->shown.empty());
     // The window goes before this server does.
     f.Form_Unload();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "midi/JackBackend.h"
+#include "midi/JackMidiClient.h"
 #include "midi/MidiPorts.h"
 #include "midi/ui/WindowWakeup.h"
 #include "support/JackServer.h"
@@ -168,8 +169,9 @@ TEST(JackProcessThread, ReceivingEveryMessageTheInputTakesAllocatesNothingAndLon
     std::vector<std::string> taken{Message(2, 0)};
     ASSERT_TRUE(source.send(taken.front()));
     ASSERT_TRUE(RunUntil([&] { return !got.empty(); }));
-    const auto thread = backend->processThread();
-    ASSERT_TRUE(thread.has_value());
+    const auto client = backend->client();
+    ASSERT_TRUE(client);
+    const auto thread = client->processThread();
 
     // Every size the input takes, from a quarter frame to the longest, and
     // longer ones, in a few rounds, so that every kind lands in many queue
@@ -177,7 +179,7 @@ TEST(JackProcessThread, ReceivingEveryMessageTheInputTakesAllocatesNothingAndLon
     const std::size_t limit = MidiInput::kLongestMessage;
     const std::size_t sizes[] = {2, 10, 13, 16, 17, 64, 100, 1000, limit - 1, limit, limit + 1, limit + 1000};
     std::size_t tooLong = 0;
-    Watch(*thread);
+    Watch(thread);
     for (int round = 0; round < 4; ++round) {
         for (std::size_t n : sizes) {
             const std::string m = Message(n, round * 16 + static_cast<int>(n));

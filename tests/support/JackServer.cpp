@@ -180,6 +180,16 @@ bool JackServer::start(bool realtime) {
     return true;
 }
 
+std::vector<std::string> JackServer::lateClientNotices() const {
+    std::vector<std::string> notices;
+    std::ifstream in(logPath_);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("was not finished") != std::string::npos ||
+            line.find("finished after current callback") != std::string::npos)
+            notices.push_back(line);
+    return notices;
+}
+
 void JackServer::stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -234,6 +244,11 @@ JackPeer::~JackPeer() {
 // On JACK's realtime thread.
 int JackPeer::process(jack_nframes_t frames, void* self) {
     auto* peer = static_cast<JackPeer*>(self);
+    const uint32_t cycleStart = jack_last_frame_time(peer->client_);
+    peer->cycles_.ran(cycleStart, frames);
+    peer->frames_.store(frames);
+    if (const int64_t slow = peer->slowMicros_.load(); slow > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(slow));
 
     void* inBuffer = jack_port_get_buffer(peer->in_, frames);
     uint32_t count = jack_midi_get_event_count(inBuffer);
@@ -241,18 +256,24 @@ int JackPeer::process(jack_nframes_t frames, void* self) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, inBuffer, i) != 0) continue;
         uint32_t size = static_cast<uint32_t>(event.size);
-        if (jack_ringbuffer_write_space(peer->fromJack_) < sizeof size + size) {
+        if (jack_ringbuffer_write_space(peer->fromJack_) < 2 * sizeof size + size) {
             ++peer->lost_;
             continue;
         }
         jack_ringbuffer_write(peer->fromJack_, reinterpret_cast<const char*>(&size), sizeof size);
+        jack_ringbuffer_write(peer->fromJack_, reinterpret_cast<const char*>(&cycleStart), sizeof cycleStart);
         jack_ringbuffer_write(peer->fromJack_, reinterpret_cast<const char*>(event.buffer), size);
     }
 
+    // Called twice in one cycle (woken too late for the one before), it
+    // leaves what the first call wrote, which may not have been read yet.
+    const bool again = peer->wroteOutBefore_ && cycleStart == peer->lastOut_;
+    peer->lastOut_ = cycleStart;
+    peer->wroteOutBefore_ = true;
     void* outBuffer = jack_port_get_buffer(peer->out_, frames);
-    jack_midi_clear_buffer(outBuffer);
+    if (!again) jack_midi_clear_buffer(outBuffer);
     std::size_t written = 0;
-    while (written < peer->perCycle_) {
+    while (!again && written < peer->perCycle_) {
         uint32_t size = 0;
         if (jack_ringbuffer_peek(peer->toJack_, reinterpret_cast<char*>(&size), sizeof size) < sizeof size) break;
         if (jack_ringbuffer_read_space(peer->toJack_) < sizeof size + size) break;
@@ -260,6 +281,8 @@ int JackPeer::process(jack_nframes_t frames, void* self) {
         if (!data) break;  // this cycle's buffer is full: the rest waits
         jack_ringbuffer_read_advance(peer->toJack_, sizeof size);
         jack_ringbuffer_read(peer->toJack_, reinterpret_cast<char*>(data), size);
+        if (const std::size_t index = peer->sent_.load() + written; index < kSentLog)
+            peer->sentCycles_[index] = cycleStart;
         ++written;
     }
     peer->sent_ += written;
@@ -308,11 +331,14 @@ void JackPeer::drain() {
     for (;;) {
         uint32_t size = 0;
         if (jack_ringbuffer_peek(fromJack_, reinterpret_cast<char*>(&size), sizeof size) < sizeof size) return;
-        if (jack_ringbuffer_read_space(fromJack_) < sizeof size + size) return;
+        if (jack_ringbuffer_read_space(fromJack_) < 2 * sizeof size + size) return;
         jack_ringbuffer_read_advance(fromJack_, sizeof size);
+        uint32_t cycleStart = 0;
+        jack_ringbuffer_read(fromJack_, reinterpret_cast<char*>(&cycleStart), sizeof cycleStart);
         std::string message(size, '\0');
         jack_ringbuffer_read(fromJack_, message.data(), size);
         received_.push_back(std::move(message));
+        receivedCycles_.push_back(cycleStart);
     }
 }
 
@@ -320,6 +346,25 @@ std::vector<std::string> JackPeer::received() {
     std::lock_guard lock(mutex_);
     drain();
     return received_;
+}
+
+std::vector<JackPeer::Arrival> JackPeer::arrivals() {
+    std::lock_guard lock(mutex_);
+    drain();
+    std::vector<Arrival> all;
+    for (std::size_t i = 0; i < received_.size(); ++i) all.push_back({received_[i], receivedCycles_[i]});
+    return all;
+}
+
+std::optional<uint32_t> JackPeer::sentCycle(std::size_t index) const {
+    if (index >= kSentLog || index >= sent_.load()) return std::nullopt;
+    return sentCycles_[index];
+}
+
+std::string JackPeer::cycleReport() const {
+    return name_ + ": " + std::to_string(cycles_.cyclesRun()) + " cycles run, " +
+           std::to_string(cycles_.cyclesMissed()) + " missed, " + std::to_string(cycles_.cyclesRunTwice()) +
+           " run twice, " + std::to_string(xrunCount()) + " late cycles reported by JACK";
 }
 
 bool JackPeer::waitForReceived(std::size_t count, std::chrono::milliseconds timeout) {

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "midi/JackCycleLog.h"
 
 // Helpers for tests (and benchmarks) that need real JACK MIDI: a private
 // JACK server per fixture, and a second JACK client that plays the far
@@ -45,6 +48,10 @@ public:
     pid_t pid() const { return pid_; }
     // Why the server did not come up (with the tail of its output).
     const std::string& failure() const { return failure_; }
+    // The server's notices of clients that had not finished a cycle when
+    // the next one began ("client = NAME was not finished, state = ...")
+    // or finished after it, from its output so far.
+    std::vector<std::string> lateClientNotices() const;
 
     // SIGTERM, then SIGKILL if it has not gone within 5 s; waits for it.
     void stop();
@@ -85,6 +92,10 @@ public:
     // client that overruns its cycles does: JACK then changes its graph
     // (connections made or dropped) only cycles after they were asked for.
     void setLate(std::chrono::microseconds late) { lateMicros_ = late.count(); }
+    // From now on each process callback waits this long before it reads
+    // its input, as a client woken after its peers in the cycle: a peer it
+    // does not wait for has then written (or cleared) its buffer already.
+    void setSlowToRead(std::chrono::microseconds slow) { slowMicros_ = slow.count(); }
 
     // Queues a message; false when the queue is full (nothing queued).
     bool send(const std::string& message);
@@ -93,6 +104,13 @@ public:
 
     // Everything received so far, in arrival order.
     std::vector<std::string> received();
+    // The same, each with the frame time at the start of the cycle it
+    // arrived in.
+    struct Arrival {
+        std::string message;
+        uint32_t cycleStart = 0;
+    };
+    std::vector<Arrival> arrivals();
     bool waitForReceived(std::size_t count, std::chrono::milliseconds timeout);
     // Messages that arrived while the receive buffer was full.
     std::size_t lostCount() const { return lost_.load(); }
@@ -118,6 +136,16 @@ public:
     // JACK cycles the server reported late since this client opened; a late
     // cycle can drop or garble MIDI anywhere in the graph.
     std::size_t xrunCount() const { return xruns_.load(); }
+    // The cycles this client ran and those it missed; frames in a cycle.
+    const midi::JackCycleLog& cycleLog() const { return cycles_; }
+    uint32_t cycleFrames() const { return frames_.load(); }
+    // The frame time at the start of the cycle in which the message this
+    // client sent `index`-th (from 0) went out; none for one not yet sent
+    // or past the first kSentLog.
+    static constexpr std::size_t kSentLog = 1 << 16;
+    std::optional<uint32_t> sentCycle(std::size_t index) const;
+    // Says what the counts above tell, for a failure message.
+    std::string cycleReport() const;
 
 private:
     static int process(jack_nframes_t frames, void* self);
@@ -137,7 +165,14 @@ private:
     std::atomic<std::size_t> lost_{0};
     std::atomic<bool> alive_{true};
     std::atomic<int64_t> lateMicros_{0};
+    std::atomic<int64_t> slowMicros_{0};
     std::atomic<std::size_t> xruns_{0};
+    midi::JackCycleLog cycles_;
+    uint32_t lastOut_ = 0;  // the process callback's own
+    bool wroteOutBefore_ = false;
+    std::atomic<uint32_t> frames_{0};
+    std::vector<uint32_t> sentCycles_ = std::vector<uint32_t>(kSentLog);  // the first sent_ are set
+    std::vector<uint32_t> receivedCycles_;  // beside received_
     std::mutex mutex_;  // senders and readers on the test side
     std::vector<std::string> received_;
     std::mutex clientsMutex_;
