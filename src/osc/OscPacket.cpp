@@ -18,7 +18,7 @@ constexpr std::string_view kPrefix = "/velotrak/";
 // What a command takes.
 enum class Args { None, Int, OptionalPort };
 
-struct Spec {
+struct AddressForm {
     Cmd cmd;
     const char* address;
     Args args;
@@ -26,7 +26,7 @@ struct Spec {
     bool nonZero;        // Int: 0 is not allowed inside the range (step)
 };
 
-constexpr Spec kSpecs[] = {
+constexpr AddressForm kAddresses[] = {
     {Cmd::Play, "/velotrak/play", Args::None, 0, 0, false},
     {Cmd::Stop, "/velotrak/stop", Args::None, 0, 0, false},
     {Cmd::FF, "/velotrak/ff", Args::None, 0, 0, false},
@@ -45,8 +45,8 @@ constexpr Spec kSpecs[] = {
     {Cmd::Unsubscribe, "/velotrak/unsubscribe", Args::OptionalPort, 1, 65535, false},
 };
 
-const Spec* FindSpec(std::string_view address) {
-    for (const Spec& s : kSpecs)
+const AddressForm* FindAddress(std::string_view address) {
+    for (const AddressForm& s : kAddresses)
         if (address == s.address) return &s;
     return nullptr;
 }
@@ -143,15 +143,15 @@ void Message(const uint8_t* data, std::size_t size, PacketResult& r) {
     const int argc = lo_message_get_argc(m.get());
     lo_arg** argv = lo_message_get_argv(m.get());
     if (!types) types = "";
-    const Spec* spec = FindSpec(address);
-    if (!spec) {
+    const AddressForm* form = FindAddress(address);
+    if (!form) {
         r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": unknown address"));
         return;
     }
     Command c;
-    c.cmd = spec->cmd;
+    c.cmd = form->cmd;
     int32_t v = 0;
-    switch (spec->args) {
+    switch (form->args) {
     case Args::None:
         if (argc == 0) break;
         if (argc == 1 && IntegerArg(types[0], argv[0], v)) {
@@ -169,9 +169,9 @@ void Message(const uint8_t* data, std::size_t size, PacketResult& r) {
             r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": takes one integer"));
             return;
         }
-        if (v < spec->low || v > spec->high || (spec->nonZero && v == 0)) {
-            const std::string range = spec->nonZero ? "-1 or 1"
-                                                    : std::to_string(spec->low) + " to " + std::to_string(spec->high);
+        if (v < form->low || v > form->high || (form->nonZero && v == 0)) {
+            const std::string range = form->nonZero ? "-1 or 1"
+                                                    : std::to_string(form->low) + " to " + std::to_string(form->high);
             r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": out of range (" + range + ")"));
             return;
         }
@@ -184,7 +184,7 @@ void Message(const uint8_t* data, std::size_t size, PacketResult& r) {
             r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": takes one port number or none"));
             return;
         }
-        if (v < spec->low || v > spec->high) {
+        if (v < form->low || v > form->high) {
             r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": port out of range (1 to 65535)"));
             return;
         }
@@ -232,7 +232,7 @@ bool Collect(const uint8_t* data, std::size_t size, int depth, std::vector<Span>
 } // namespace
 
 const char* Address(Cmd cmd) {
-    for (const Spec& s : kSpecs)
+    for (const AddressForm& s : kAddresses)
         if (s.cmd == cmd) return s.address;
     return "";
 }
