@@ -3,8 +3,12 @@
 // that file read again and the set-up saved once more, and checked:
 //  - no exception leaves the reader, and the only reports are its own (the
 //    "ReadConfig Error: " line, the "Read Config" box of a file that is not
-//    a configuration file);
-//  - a file Velotrak wrote reads back without an error or a report;
+//    a configuration file) and, in Debug mode, the remote control's lines
+//    about the settings it was given (server started or stopped, a port or
+//    an OscAllow entry it ignores);
+//  - a file Velotrak wrote reads back without an error or a report, except
+//    the OscAllow entries the remote control ignores: the file keeps them as
+//    they were typed, so they are ignored again;
 //  - saved again, it gives the same bytes: a file read, saved and read
 //    again gives the same settings.
 #include <QApplication>
@@ -45,9 +49,19 @@ std::string Slurp(const std::string& name) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+bool StartsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
+
+// What the remote control traces, in Debug mode, when a file gives it its
+// settings.
+bool RemoteSettingsLine(const std::string& line) {
+    return StartsWith(line, "OSC off: ") || StartsWith(line, "OscAllow entry ignored: ") ||
+           StartsWith(line, "OSC listening on UDP port ") || StartsWith(line, "OSC stopped listening on UDP port ");
+}
+
 // Every report since the last call, as one text; the boxes and the trace
-// are emptied.
-std::string TakeReports(bool& onlyTheReaders) {
+// are emptied. `ignoredEntries` gets the trace lines of OscAllow entries the
+// remote control ignored; they are not in the text returned.
+std::string TakeReports(bool& onlyTheReaders, std::string* ignoredEntries = nullptr) {
     auto& f = *world->frm;
     std::string all;
     onlyTheReaders = true;
@@ -57,8 +71,12 @@ std::string TakeReports(bool& onlyTheReaders) {
     }
     for (int i = 0; i < f.w.TraceBuffer->count(); ++i) {
         const std::string line = f.w.TraceBuffer->item(i)->text().toStdString();
+        if (ignoredEntries && StartsWith(line, "OscAllow entry ignored: ")) {
+            *ignoredEntries += line + "\n";
+            continue;
+        }
         all += "trace: " + line + "\n";
-        if (line.rfind("ReadConfig Error: ", 0) != 0) onlyTheReaders = false;
+        if (!StartsWith(line, "ReadConfig Error: ") && !RemoteSettingsLine(line)) onlyTheReaders = false;
     }
     std::vector<vt::ui::BoxRequest>().swap(world->boxes->shown);
     f.w.TraceBuffer->clear();
@@ -96,14 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     config.ReadConfig(w.input);
     bool onlyTheReaders = true;
-    std::string reports = TakeReports(onlyTheReaders);
-    FUZZ_CHECK(onlyTheReaders, "reading the file:\n" + reports);
+    std::string ignored;
+    std::string reports = TakeReports(onlyTheReaders, &ignored);
+    FUZZ_CHECK(onlyTheReaders, "reading the file:\n" + reports + ignored);
 
     FUZZ_CHECK(config.SaveConfig(w.saved1), "the set-up could not be saved");
     const std::string saved = Slurp(w.saved1);
     FUZZ_CHECK(config.ReadConfig(w.saved1), "a saved file did not read back:\n" + saved);
-    reports = TakeReports(onlyTheReaders);
+    std::string ignoredAgain;
+    reports = TakeReports(onlyTheReaders, &ignoredAgain);
     FUZZ_CHECK(reports.empty(), "reading a saved file:\n" + reports + "file:\n" + saved);
+    FUZZ_CHECK(ignoredAgain == ignored,
+               "a saved file's OscAllow was read differently:\n" + ignored + "then:\n" + ignoredAgain);
     FUZZ_CHECK(config.SaveConfig(w.saved2), "the set-up could not be saved again");
     const std::string again = Slurp(w.saved2);
     FUZZ_CHECK(again == saved, "saved:\n" + saved + "read and saved again:\n" + again);
