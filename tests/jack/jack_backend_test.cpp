@@ -297,7 +297,10 @@ TEST_F(JackBackendTest, TimeCodeFullFramesAndMmcFromTheFarClientArriveWholeAndIn
     sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20, 0x20, 0xF7}));  // track status
     sent.push_back(vt::test::Bytes({0xF8}));  // clock: timing messages are not filtered
     sent.push_back(longSysEx(600));
-    const uint32_t before = peer->frameTime();
+    // The cycle under way when they are sent, read from JACK's frame timer:
+    // the current frame time less one cycle would be too early a bound when
+    // the next cycle runs late by more than a cycle, as under load.
+    const uint32_t from = peer->cycleStart();
     for (auto& m : sent) ASSERT_TRUE(peer->send(m));
     expectArrived(*peer, 0, sent, [&] { return inbox.messages(); });
     const uint32_t after = peer->frameTime();
@@ -305,7 +308,6 @@ TEST_F(JackBackendTest, TimeCodeFullFramesAndMmcFromTheFarClientArriveWholeAndIn
     // start of a cycle from the one under way when they were sent (a
     // client woken late in that cycle may still send and take them in it).
     auto times = inbox.frameTimes();
-    const uint32_t from = before - peer->cycleFrames();
     for (std::size_t i = 0; i < times.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_NE(times[i], kNoFrameTime);

@@ -409,6 +409,8 @@ std::vector<std::string> JackPeer::connections(const std::string& port) const {
 
 uint32_t JackPeer::frameTime() const { return jack_frame_time(client_); }
 
+uint32_t JackPeer::cycleStart() const { return jack_last_frame_time(client_); }
+
 std::vector<std::string> JackPeer::serverPorts(bool inputs) const {
     return Names(jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, inputs ? JackPortIsInput : JackPortIsOutput));
 }

@@ -129,6 +129,9 @@ public:
     std::vector<std::string> connections(const std::string& port) const;
     // JACK's frame counter now.
     uint32_t frameTime() const;
+    // The frame time at the start of the cycle under way, or of the last one
+    // begun when the next is late (JACK's frame timer; any thread).
+    uint32_t cycleStart() const;
     // Clients that came ("+name") and went ("-name") since this one opened.
     std::vector<std::string> clientEvents();
 
