@@ -32,14 +32,8 @@
 //
 // Usage: bench_jack_idle_cpu [seconds per period, default 30] [rounds, default 3]
 
-#include <QApplication>
-#include <QTimer>
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,16 +41,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "WindowBench.h"
-#include "app/ui/Controls.h"
-#include "app/ui/MainFrm.h"
-#include "midi/SystemBackend.h"
+#include "BackendBench.h"
 #include "support/JackServer.h"
 #include "support/TimeCode.h"
 
@@ -64,19 +53,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// CPU time of the whole process, or of the calling thread.
-int64_t cpuNanos(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-int64_t wallNanos() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+using vt::bench::Child;
+using vt::bench::Median;
+using vt::bench::Figure;
+using vt::bench::ParseFigure;
 
 // ------------------------------------------------------------ children
-// Both read commands on stdin ("measure SECONDS LOADED", "quit") and answer
-// on stdout ("ready", "cpu NANOS WALLNANOS ...").
 
 int noWork(jack_nframes_t, void*) { return 0; }
 
@@ -98,156 +80,9 @@ int runBare(bool wired) {
         return 2;
     jack_set_process_callback(client, wired ? &countEvents : &noWork, nullptr);
     if (jack_activate(client) != 0) return 3;
-    std::printf("ready\n");
-    std::fflush(stdout);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string command;
-        int seconds = 0;
-        in >> command >> seconds;
-        if (command == "count") {
-            std::printf("count %llu\n", static_cast<unsigned long long>(wiredReceived.load()));
-            std::fflush(stdout);
-            continue;
-        }
-        if (command != "measure") break;
-        const int64_t cpu = cpuNanos(), wall = wallNanos();
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        std::printf("cpu %lld %lld sent 0 window 0\n", static_cast<long long>(cpuNanos() - cpu),
-                    static_cast<long long>(wallNanos() - wall));
-        std::fflush(stdout);
-    }
+    vt::bench::ServeBare([] { return static_cast<unsigned long long>(wiredReceived.load()); });
     jack_client_close(client);
     return 0;
-}
-
-int runProgram(int argc, char** argv) {
-    QApplication app(argc, argv);
-    auto boxes = std::make_shared<vt::bench::CountingBoxes>();
-    vt::ui::MainFrm frm(vt::midi::SystemBackend::platform(), boxes);
-    if (!frm.Form_Load() || boxes->count != 0) return 2;
-    for (auto [list, port] : {std::pair{frm.w.InputDevCombo, "VtBenchTimeCode:out"},
-                              std::pair{frm.w.OutputDevCombo, "VtBenchRecorder:in"}}) {
-        const int entry = list->findText(port);
-        if (entry < 0) return 2;
-        list->selectFromCode(entry);
-    }
-
-    std::size_t sent = 0;
-    QTimer sender;
-    sender.setInterval(1000);
-    QObject::connect(&sender, &QTimer::timeout, [&] { sent += frm.mmc.MMC_Out(frm.mmc.cmds.MMC_Play) ? 1 : 0; });
-
-    int64_t cpu = 0, wall = 0, window = 0;
-    auto command = [&](const std::string& line) {
-        std::istringstream in(line);
-        std::string name;
-        int seconds = 0, loaded = 0;
-        in >> name >> seconds >> loaded;
-        if (name == "count") {
-            std::printf("count %llu dropped %llu\n", static_cast<unsigned long long>(frm.MIDIInput1->receivedCount()),
-                        static_cast<unsigned long long>(frm.MIDIInput1->droppedCount()));
-            std::fflush(stdout);
-            return;
-        }
-        if (name != "measure") {
-            frm.Form_Unload();
-            app.quit();
-            return;
-        }
-        sent = 0;
-        cpu = cpuNanos();
-        window = cpuNanos(CLOCK_THREAD_CPUTIME_ID);  // this is the window thread
-        wall = wallNanos();
-        if (loaded) sender.start();
-        QTimer::singleShot(seconds * 1000, [&] {
-            sender.stop();
-            std::printf("cpu %lld %lld sent %zu window %lld\n", static_cast<long long>(cpuNanos() - cpu),
-                        static_cast<long long>(wallNanos() - wall), sent,
-                        static_cast<long long>(cpuNanos(CLOCK_THREAD_CPUTIME_ID) - window));
-            std::fflush(stdout);
-        });
-    };
-    // A blocked reader thread costs nothing while it waits.
-    std::thread reader([&] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            const bool quit = line.rfind("measure", 0) != 0 && line != "count";
-            QMetaObject::invokeMethod(&app, [&command, line] { command(line); }, Qt::QueuedConnection);
-            if (quit) return;
-        }
-        QMetaObject::invokeMethod(&app, [&command] { command("quit"); }, Qt::QueuedConnection);
-    });
-    std::printf("ready\n");
-    std::fflush(stdout);
-    const int result = app.exec();
-    reader.join();
-    return result;
-}
-
-// ------------------------------------------------------------- parent
-
-struct Child {
-    pid_t pid = -1;
-    FILE* in = nullptr;   // its stdin
-    FILE* out = nullptr;  // its stdout
-
-    static Child start(const char* mode) {
-        int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return {};
-        Child c;
-        c.pid = ::fork();
-        if (c.pid == 0) {
-            ::dup2(toChild[0], 0);
-            ::dup2(fromChild[1], 1);
-            ::close(toChild[1]);
-            ::close(fromChild[0]);
-            ::execl("/proc/self/exe", "bench_jack_idle_cpu", mode, nullptr);
-            ::_exit(127);
-        }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        c.in = ::fdopen(toChild[1], "w");
-        c.out = ::fdopen(fromChild[0], "r");
-        return c;
-    }
-    std::string line() {
-        char buffer[512];
-        return std::fgets(buffer, sizeof buffer, out) ? std::string(buffer) : std::string();
-    }
-    void say(const std::string& text) {
-        std::fprintf(in, "%s\n", text.c_str());
-        std::fflush(in);
-    }
-    void finish() {
-        say("quit");
-        std::fclose(in);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        std::fclose(out);
-    }
-};
-
-struct Figures {
-    double percent = 0;  // the whole process, % of a core
-    double window = 0;   // of that, the program's window thread
-    std::size_t sent = 0;
-};
-
-Figures parse(const std::string& line) {
-    Figures f;
-    long long cpu = 0, wall = 1, window = 0;
-    std::sscanf(line.c_str(), "cpu %lld %lld sent %zu window %lld", &cpu, &wall, &f.sent, &window);
-    f.percent = 100.0 * static_cast<double>(cpu) / static_cast<double>(wall);
-    f.window = 100.0 * static_cast<double>(window) / static_cast<double>(wall);
-    return f;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // 30 fps time code rolling from 01:00:00.00, one quarter frame every
@@ -289,7 +124,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--wired") == 0) return runBare(true);
     if (argc > 1 && std::strcmp(argv[1], "--program") == 0) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return runProgram(argc, argv);
+        return vt::bench::RunIdleProgram(argc, argv, "VtBenchTimeCode:out", "VtBenchRecorder:in", nullptr);
     }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
@@ -305,9 +140,9 @@ int main(int argc, char** argv) {
     }
     vt::test::JackPeer source("VtBenchTimeCode");
     vt::test::JackPeer recorder("VtBenchRecorder");
-    Child bare = Child::start("--bare");
-    Child wired = Child::start("--wired");
-    Child program = Child::start("--program");
+    Child bare = Child::start("bench_jack_idle_cpu", "--bare");
+    Child wired = Child::start("bench_jack_idle_cpu", "--wired");
+    Child program = Child::start("bench_jack_idle_cpu", "--program");
     if (bare.line() != "ready\n" || wired.line() != "ready\n" || program.line() != "ready\n") {
         std::fprintf(stderr, "a child did not start\n");
         return 1;
@@ -325,14 +160,14 @@ int main(int argc, char** argv) {
     std::printf("program: the main window on Qt's offscreen platform over the system backend\n\n");
 
     struct Period {
-        Figures bare, wired, program;
+        Figure bare, wired, program;
     };
     auto measure = [&](bool loaded) {
         const std::string command = "measure " + std::to_string(seconds) + (loaded ? " 1" : " 0");
         bare.say(command);
         wired.say(command);
         program.say(command);
-        return Period{parse(bare.line()), parse(wired.line()), parse(program.line())};
+        return Period{ParseFigure(bare.line()), ParseFigure(wired.line()), ParseFigure(program.line())};
     };
     auto show = [](const char* name, const Period& p) {
         std::printf("  %s bare %.2f, wired %.2f, program %.2f (window thread %.2f, the rest %.2f) %% of a core; "
@@ -387,14 +222,14 @@ int main(int argc, char** argv) {
             ratioJackSide.push_back((p.program.percent - p.program.window) / p.bare.percent);
         }
         Period m;
-        m.bare.percent = median(bareP);
-        m.wired.percent = median(wiredP);
-        m.program.percent = median(programP);
-        m.program.window = median(windowP);
+        m.bare.percent = Median(bareP);
+        m.wired.percent = Median(wiredP);
+        m.program.percent = Median(programP);
+        m.program.window = Median(windowP);
         struct Ratios {
             double bare, wired, jackSide;
         };
-        return std::pair{m, Ratios{median(ratioBare), median(ratioWired), median(ratioJackSide)}};
+        return std::pair{m, Ratios{Median(ratioBare), Median(ratioWired), Median(ratioJackSide)}};
     };
     const auto [idle, idleRatios] = mid(idles);
     const auto [loaded, loadedRatios] = mid(loads);

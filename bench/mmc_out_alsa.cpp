@@ -19,52 +19,16 @@
 #include <QApplication>
 #include <alsa/asoundlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "WindowBench.h"
-#include "app/ui/Controls.h"
-#include "app/ui/MainFrm.h"
-#include "midi/SystemBackend.h"
+#include "BackendBench.h"
 #include "mmc/MmcMessages.h"
 #include "support/AlsaPeer.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
-// Sends `count` messages paced one a millisecond through `send`; the time
-// each call took, in microseconds.
-template <class Send>
-std::vector<double> paced(std::size_t count, Send send, std::size_t& sent) {
-    std::vector<double> micros;
-    micros.reserve(count);
-    const auto start = Clock::now();
-    for (std::size_t i = 0; i < count; ++i) {
-        std::this_thread::sleep_until(start + i * 1ms);
-        const auto a = Clock::now();
-        const bool ok = send();
-        const auto b = Clock::now();
-        micros.push_back(std::chrono::duration<double, std::micro>(b - a).count());
-        sent += ok ? 1 : 0;
-    }
-    return micros;
-}
-
-} // namespace
+using vt::bench::Paced;
+using vt::bench::Percentile;
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -76,28 +40,12 @@ int main(int argc, char** argv) {
     }
     vt::test::AlsaPeer recorder("VtBenchRecorder");
 
-    auto boxes = std::make_shared<vt::bench::CountingBoxes>();
-    vt::ui::MainFrm frm(vt::midi::SystemBackend::platform(), boxes);
-    if (!frm.Form_Load() || boxes->count != 0) return 1;
-    const int entry = frm.w.OutputDevCombo->findText(QString::fromStdString(recorder.inPort()));
-    if (entry < 0) {
-        std::fprintf(stderr, "the receiving client is not listed\n");
-        return 1;
-    }
-    auto t0 = Clock::now();
-    frm.w.OutputDevCombo->selectFromCode(entry);
-    QApplication::processEvents();
-    const double connectMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-
-    const std::string message = frm.mmc.cmds.MMC_Play;
-    std::size_t sent = 0;
-    const auto program = paced(count, [&] { return frm.mmc.MMC_Out(message); }, sent);
-    recorder.waitForReceived(sent, 5s);
-    std::this_thread::sleep_for(50ms);  // anything late or extra
-    auto got = recorder.received();
-    const auto altered = std::count_if(got.begin(), got.end(), [&](auto& m) { return m != message; });
-    const std::size_t programGot = got.size();
-    frm.Form_Unload();
+    const auto run = vt::bench::MmcOutThroughWindow(recorder, count);
+    if (!run) return 1;
+    const std::string& message = run->message;
+    const std::vector<double>& program = run->micros;
+    const std::size_t sent = run->sent, programGot = run->received;
+    const long altered = run->altered;
 
     // The bare client: one write per message, on the calling thread.
     snd_seq_t* seq = nullptr;
@@ -107,7 +55,7 @@ int main(int argc, char** argv) {
                                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     snd_seq_connect_to(seq, port, recorder.clientId(), recorder.in().port);
     std::size_t bareSent = 0;
-    const auto bare = paced(count, [&] {
+    const auto bare = Paced(count, [&] {
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
         snd_seq_ev_set_source(&ev, port);
@@ -116,23 +64,23 @@ int main(int argc, char** argv) {
         snd_seq_ev_set_sysex(&ev, message.size(), const_cast<char*>(message.data()));
         return snd_seq_event_output_direct(seq, &ev) >= 0;
     }, bareSent);
-    recorder.waitForReceived(programGot + bareSent, 5s);
+    recorder.waitForReceived(programGot + bareSent, std::chrono::seconds(5));
     snd_seq_close(seq);
 
     std::printf("message: %s, one a millisecond, to a sequencer client in this process\n",
                 vt::mmc::TraceLine("T>", message).c_str());
     std::printf("MMC_Out in the main window over the system backend (ALSA: one client, send ring, its thread writes):\n");
-    std::printf("  per message: median %.3f us, p99 %.3f us, max %.2f us (%zu messages)\n", percentile(program, 0.5),
-                percentile(program, 0.99), percentile(program, 1.0), program.size());
+    std::printf("  per message: median %.3f us, p99 %.3f us, max %.2f us (%zu messages)\n", Percentile(program, 0.5),
+                Percentile(program, 0.99), Percentile(program, 1.0), program.size());
     std::printf("  sent %zu, received %zu, lost %zu, altered %ld\n", sent, programGot,
-                sent > programGot ? sent - programGot : 0, static_cast<long>(altered));
-    std::printf("  choosing the output (subscription made): %.1f ms\n", connectMs);
+                sent > programGot ? sent - programGot : 0, altered);
+    std::printf("  choosing the output (subscription made): %.1f ms\n", run->connectMs);
     std::printf("beside it, a bare client writing the message itself (snd_seq_event_output_direct):\n");
     std::printf("  per message: median %.3f us, p99 %.3f us, max %.2f us; received %zu of %zu\n",
-                percentile(bare, 0.5), percentile(bare, 0.99), percentile(bare, 1.0),
+                Percentile(bare, 0.5), Percentile(bare, 0.99), Percentile(bare, 1.0),
                 recorder.received().size() - programGot, bareSent);
-    std::printf("  MMC_Out / bare write, medians: %.2f\n", percentile(program, 0.5) / percentile(bare, 0.5));
-    const bool met = percentile(program, 0.5) <= 1.0 && sent == count && programGot == sent && altered == 0;
+    std::printf("  MMC_Out / bare write, medians: %.2f\n", Percentile(program, 0.5) / Percentile(bare, 0.5));
+    const bool met = Percentile(program, 0.5) <= 1.0 && sent == count && programGot == sent && altered == 0;
     std::printf("targets (median <= 1 us, nothing lost): %s\n", met ? "met" : "NOT met");
     return 0;
 }

@@ -1,7 +1,6 @@
 // A common set-up: a2jmidid -e exports the ALSA sequencer's ports into
 // JACK, and Velotrak, on JACK, drives a recorder that sits behind an ALSA
 // port (here velotrak-recorder --alsa in a process of its own).
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -18,10 +17,13 @@
 #include "app/ui/MainFrm.h"
 #include "midi/SystemBackend.h"
 #include "support/AlsaPeer.h"
+#include "support/EventWait.h"
 #include "support/JackServer.h"
 #include "support/ScriptedBoxes.h"
 
 namespace {
+
+using vt::test::WaitFor;
 
 bool OnPath(const char* program) {
     return QProcess::execute("sh", {"-c", QString("command -v %1 >/dev/null").arg(program)}) == 0;
@@ -55,16 +57,6 @@ public:
     }
     std::vector<std::unique_ptr<QProcess>> list;
 };
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 TEST(A2jmididBridge, VelotrakOnJackDrivesARecorderBehindAnAlsaPort) {
     VT_REQUIRE_ALSA_SEQUENCER();

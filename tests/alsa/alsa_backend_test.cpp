@@ -18,104 +18,21 @@
 #include "midi/AlsaBackend.h"
 #include "midi/SystemBackend.h"
 #include "support/AlsaPeer.h"
+#include "support/BackendInbox.h"
 #include "support/TestText.h"
 
 using namespace vt::midi;
 using namespace std::chrono_literals;
 using vt::test::AlsaPeer;
+using vt::test::Contains;
+using vt::test::Inbox;
+using vt::test::kLocate;
+using vt::test::LongSysEx;
+using vt::test::ScopedEnv;
 
 namespace {
 
 std::string hex(const Bytes& b) { return vt::test::Hex(b); }
-
-bool contains(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// Collects what a backend hands over on its own thread, into slots made
-// beforehand, with no lock; one receiving thread at a time.
-class Inbox {
-public:
-    static constexpr std::size_t kSlots = 16384;
-
-    Inbox() : slots_(kSlots) {}
-
-    ReceiveFn receiver() {
-        return [this](const Bytes& m, FrameTime) {
-            std::size_t n = count_.load(std::memory_order_relaxed);
-            if (n == kSlots) return;
-            slots_[n] = m;
-            count_.store(n + 1, std::memory_order_release);
-        };
-    }
-    BackendErrorFn errors() {
-        return [this](int code, const std::string& text) {
-            std::lock_guard lock(mutex_);
-            errors_.push_back(std::to_string(code) + " " + text);
-        };
-    }
-    bool waitForMessages(std::size_t n, std::chrono::milliseconds timeout) {
-        return waitUntil(timeout, [&] { return count_.load(std::memory_order_acquire) >= n; });
-    }
-    bool waitForError(std::chrono::milliseconds timeout) {
-        return waitUntil(timeout, [&] { return !errorReports().empty(); });
-    }
-    std::vector<Bytes> messages() const {
-        std::size_t n = count_.load(std::memory_order_acquire);
-        return {slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(n)};
-    }
-    std::vector<std::string> errorReports() {
-        std::lock_guard lock(mutex_);
-        return errors_;
-    }
-
-private:
-    template <class Done>
-    static bool waitUntil(std::chrono::milliseconds timeout, Done done) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
-    std::vector<Bytes> slots_;
-    std::atomic<std::size_t> count_{0};
-    std::mutex mutex_;
-    std::vector<std::string> errors_;
-};
-
-// A System Exclusive message of `size` bytes in all.
-Bytes longSysEx(std::size_t size) {
-    Bytes m(size, '\0');
-    m.front() = static_cast<char>(0xF0);
-    for (std::size_t i = 1; i + 1 < size; ++i) m[i] = static_cast<char>(i & 0x7F);
-    m.back() = static_cast<char>(0xF7);
-    return m;
-}
-
-// MMC LOCATE to 01:02:03.04 for device 0.
-const Bytes kLocate = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0xF7});
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class AlsaBackendTest : public ::testing::Test {
 protected:
@@ -160,30 +77,30 @@ TEST_F(AlsaBackendTest, ListsShowOtherClientsPortsAsClientColonPortButNeverOurOw
         SCOPED_TRACE(c.what);
         auto inputs = c.backend->inputNames();
         auto outputs = c.backend->outputNames();
-        EXPECT_TRUE(contains(inputs, peer->outPort()));
-        EXPECT_TRUE(contains(outputs, peer->inPort()));
-        EXPECT_TRUE(contains(inputs, c.otherOut));
-        EXPECT_TRUE(contains(outputs, c.otherIn));
+        EXPECT_TRUE(Contains(inputs, peer->outPort()));
+        EXPECT_TRUE(Contains(outputs, peer->inPort()));
+        EXPECT_TRUE(Contains(inputs, c.otherOut));
+        EXPECT_TRUE(Contains(outputs, c.otherIn));
         // Ours would show under the same name a second time.
         EXPECT_EQ(std::count(inputs.begin(), inputs.end(), c.otherOut), 1);
         EXPECT_EQ(std::count(outputs.begin(), outputs.end(), c.otherIn), 1);
         for (const auto& name : inputs) EXPECT_EQ(name.find("(" + std::to_string(c.backend->clientId()) + ":"), std::string::npos);
         // Inputs list ports that send, outputs ports that take.
-        EXPECT_FALSE(contains(inputs, peer->inPort()));
-        EXPECT_FALSE(contains(outputs, peer->outPort()));
+        EXPECT_FALSE(Contains(inputs, peer->inPort()));
+        EXPECT_FALSE(Contains(outputs, peer->outPort()));
         // The system client's timer and announcements are no MIDI ports.
         for (const auto& name : inputs) EXPECT_NE(name.rfind("System:", 0), 0u) << name;
         // The kernel's loopback is there (scripts/test-alsa loads it), last.
         const std::string loopback = "Midi Through:Midi Through Port-0";
-        if (vt::test::AlsaRequired() || contains(inputs, loopback)) {
+        if (vt::test::AlsaRequired() || Contains(inputs, loopback)) {
             ASSERT_FALSE(inputs.empty());
             EXPECT_EQ(inputs.back(), loopback);
             EXPECT_EQ(outputs.back(), loopback);
         }
         // So are the virtual raw MIDI devices, both ways.
         for (const auto& device : vt::test::VirtualMidiDevice::All()) {
-            EXPECT_TRUE(contains(inputs, device.portName())) << device.portName();
-            EXPECT_TRUE(contains(outputs, device.portName())) << device.portName();
+            EXPECT_TRUE(Contains(inputs, device.portName())) << device.portName();
+            EXPECT_TRUE(Contains(outputs, device.portName())) << device.portName();
         }
     }
     EXPECT_THROW(backend->openOutput("Velotrak:MIDI out", {}), vt::RunTimeError);  // not a destination
@@ -219,8 +136,8 @@ TEST_F(AlsaBackendTest, MessagesSentArriveAtTheFarClientByteForByteAndInOrder) {
         vt::test::Bytes({0x90, 0x3C, 0x40}),                    // a note, with its status
         vt::test::Bytes({0x90, 0x3E, 0x40}),                    // the same status again: no running status
         vt::test::Bytes({0xF1, 0x25}),
-        longSysEx(300),
-        longSysEx(20000),
+        LongSysEx(300),
+        LongSysEx(20000),
         kLocate,
     };
     for (auto& m : sent) out->send(m);
@@ -240,7 +157,7 @@ TEST_F(AlsaBackendTest, TimeCodeFullFramesAndMmcFromTheFarClientArriveWholeAndIn
     sent.push_back(vt::test::Bytes({0xF8}));  // clock: timing messages are not filtered
     sent.push_back(vt::test::Bytes({0xB0, 0x07, 0x64}));
     sent.push_back(vt::test::Bytes({0xB0, 0x07, 0x65}));  // each with its status byte
-    sent.push_back(longSysEx(600));
+    sent.push_back(LongSysEx(600));
     for (auto& m : sent) ASSERT_TRUE(peer->send(m));
     ASSERT_TRUE(inbox.waitForMessages(sent.size(), 5s)) << inbox.messages().size() << " arrived";
     auto got = inbox.messages();
@@ -283,7 +200,7 @@ TEST_F(AlsaBackendTest, AFarClientThatGoesIsReportedOnceAndWhenItComesBackIsFoun
     std::this_thread::sleep_for(50ms);  // time for a second report to show
     EXPECT_EQ(outErrors.errorReports(), std::vector<std::string>{"1 MIDI port lost: " + outName + " has gone"});
     EXPECT_EQ(inbox.errorReports(), std::vector<std::string>{"1 MIDI port lost: " + inName + " has gone"});
-    EXPECT_FALSE(contains(backend->inputNames(), inName));
+    EXPECT_FALSE(Contains(backend->inputNames(), inName));
     struct Case {
         const char* what;
         std::function<void()> open;
@@ -305,7 +222,7 @@ TEST_F(AlsaBackendTest, AFarClientThatGoesIsReportedOnceAndWhenItComesBackIsFoun
     // at another address.
     AlsaPeer other("VtAnother");
     peer = std::make_unique<AlsaPeer>();
-    ASSERT_TRUE(contains(backend->inputNames(), inName));
+    ASSERT_TRUE(Contains(backend->inputNames(), inName));
     in = backend->openInput(inName, inbox.receiver(), inbox.errors());
     out = backend->openOutput(outName, outErrors.errors());
     other.send(vt::test::Bytes({0xF1, 0x7F}));  // nobody subscribed: not ours to hear

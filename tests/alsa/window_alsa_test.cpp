@@ -20,6 +20,7 @@
 #include "app/ui/MainFrm.h"
 #include "midi/SystemBackend.h"
 #include "support/AlsaPeer.h"
+#include "support/EventWait.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TestText.h"
 
@@ -27,28 +28,11 @@ namespace {
 
 using vt::test::AlsaPeer;
 using vt::test::Bytes;
+using vt::test::ChoosePort;
 using vt::test::Hex;
+using vt::test::ProcessEventsFor;
+using vt::test::ProcessEventsUntil;
 using vt::test::ScriptedBoxes;
-
-// Lets queued events run until `done` holds or `ms` have passed.
-template <class Done>
-bool ProcessEventsUntil(Done done, int ms = 5000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
-
-// Lets queued events run for a while (for what must not come).
-void ProcessEventsFor(std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < until) {
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
 
 std::string Listing(const std::vector<std::string>& got) {
     std::string all;
@@ -77,13 +61,6 @@ protected:
         frm->w.Timer1->stop();
         return *frm;
     }
-    // Chooses the list entry showing this port, as the user would.
-    static void choose(vt::ui::ComboBox* list, const std::string& port) {
-        const int entry = list->findText(QString::fromStdString(port));
-        ASSERT_GE(entry, 0) << port << " is not listed";
-        list->setCurrentIndex(entry);
-        emit list->activated(entry);
-    }
 
     QString oldDir;
     std::unique_ptr<QTemporaryDir> dir;
@@ -105,8 +82,8 @@ TEST_F(WindowAlsa, TheProgramIsOneSequencerClientWhoseTwoPortsStayFromStartToExi
     auto& f = *frm;
     for (int round = 0; round < 4; ++round) {
         AlsaPeer& peer = round % 2 ? b : a;
-        choose(f.w.InputDevCombo, peer.outPort());
-        choose(f.w.OutputDevCombo, peer.inPort());
+        ChoosePort(f.w.InputDevCombo, peer.outPort());
+        ChoosePort(f.w.OutputDevCombo, peer.inPort());
         QApplication::processEvents();  // the output subscribes once the choice is handled
         ASSERT_TRUE(f.mmc.MMC_Out(f.mmc.cmds.MMC_Stop));
         EXPECT_EQ(ours(), both);
@@ -138,7 +115,7 @@ TEST_F(WindowAlsa, TheProgramIsOneSequencerClientWhoseTwoPortsStayFromStartToExi
 TEST_F(WindowAlsa, LocateAndThePrebuiltMessagesArriveByteForByteAndInOrder) {
     AlsaPeer recorder("VtRecorder");
     auto& f = load();
-    choose(f.w.OutputDevCombo, recorder.inPort());
+    ChoosePort(f.w.OutputDevCombo, recorder.inPort());
     const auto& c = f.mmc.cmds;
     std::vector<std::string> sent{f.mmc.MMC_BuildLocate(1, 2, 3, 4), c.MMC_Stop, c.MMC_Play, c.MMC_FF,
                                   c.MMC_Rewind, c.MMC_RecStrobe, c.MMC_RecExit, c.MMC_JogOn, c.MMC_JogOff,
@@ -154,8 +131,8 @@ TEST_F(WindowAlsa, LocateAndThePrebuiltMessagesArriveByteForByteAndInOrder) {
 TEST_F(WindowAlsa, TrackClicksArriveByteForByteAndTheRecordersStatusReportLightsTheButton) {
     AlsaPeer recorder("VtRecorder");
     auto& f = load();
-    choose(f.w.InputDevCombo, recorder.outPort());
-    choose(f.w.OutputDevCombo, recorder.inPort());
+    ChoosePort(f.w.InputDevCombo, recorder.outPort());
+    ChoosePort(f.w.OutputDevCombo, recorder.inPort());
     f.w.menuMDMTrackCount[1]->trigger();  // one 24-track machine
     f.w.menuMDMDeviceType[1]->trigger();  // one bit at a time
 
@@ -190,10 +167,10 @@ TEST_F(WindowAlsa, ChoosingAnOutputSubscribesAtOnceAndDropsOnlyThePreviousChoice
         return names;
     };
 
-    choose(f.w.OutputDevCombo, b.inPort());
+    ChoosePort(f.w.OutputDevCombo, b.inPort());
     QApplication::processEvents();
     EXPECT_EQ(readers(), (std::vector<std::string>{patched.inPort(), b.inPort()}));
-    choose(f.w.OutputDevCombo, a.inPort());
+    ChoosePort(f.w.OutputDevCombo, a.inPort());
     QApplication::processEvents();
     EXPECT_EQ(readers(), (std::vector<std::string>{patched.inPort(), a.inPort()}));
 
@@ -210,7 +187,7 @@ TEST_F(WindowAlsa, ChoosingAnOutputSubscribesAtOnceAndDropsOnlyThePreviousChoice
 TEST_F(WindowAlsa, ASubscriptionMadeFromOutsideDeliversTimeCodeToTheWindow) {
     AlsaPeer listed("VtRecorderA");
     auto& f = load();
-    choose(f.w.InputDevCombo, listed.outPort());
+    ChoosePort(f.w.InputDevCombo, listed.outPort());
     AlsaPeer recorder("VtRecorderB");  // not in the lists: it came later
     ASSERT_TRUE(recorder.connect(recorder.out(), *recorder.find("Velotrak:MIDI in")));
 
@@ -224,7 +201,7 @@ TEST_F(WindowAlsa, ASubscriptionMadeFromOutsideDeliversTimeCodeToTheWindow) {
         << "shown: " << f.w.TimeDisplay->text().toStdString();
 
     // Choosing the listed input again leaves the outside subscription.
-    choose(f.w.InputDevCombo, listed.outPort());
+    ChoosePort(f.w.InputDevCombo, listed.outPort());
     sendTime(8);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.w.TimeDisplay->text() == "01:02:03.09"; }, 5000))
         << "shown: " << f.w.TimeDisplay->text().toStdString();
@@ -234,8 +211,8 @@ TEST_F(WindowAlsa, ASubscriptionMadeFromOutsideDeliversTimeCodeToTheWindow) {
 TEST_F(WindowAlsa, ARecorderThatGoesIsReportedOnceAndChoosingItAgainWhenItIsBackDeliversTheNextMessage) {
     auto recorder = std::make_unique<AlsaPeer>("VtRecorder");
     auto& f = load();
-    choose(f.w.InputDevCombo, recorder->outPort());
-    choose(f.w.OutputDevCombo, recorder->inPort());
+    ChoosePort(f.w.InputDevCombo, recorder->outPort());
+    ChoosePort(f.w.OutputDevCombo, recorder->inPort());
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop reaches it
     ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
 
@@ -248,8 +225,8 @@ TEST_F(WindowAlsa, ARecorderThatGoesIsReportedOnceAndChoosingItAgainWhenItIsBack
     EXPECT_EQ(boxes->shown.size(), 1u);  // the input's report is not shown
 
     recorder = std::make_unique<AlsaPeer>("VtRecorder");  // plugged in again
-    choose(f.w.InputDevCombo, recorder->outPort());
-    choose(f.w.OutputDevCombo, recorder->inPort());
+    ChoosePort(f.w.InputDevCombo, recorder->outPort());
+    ChoosePort(f.w.OutputDevCombo, recorder->inPort());
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);
     ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
     EXPECT_EQ(Hex(recorder->received()[0]), " F0 7F 0 6 1 F7");
@@ -274,8 +251,8 @@ TEST_F(WindowAlsa, SwitchingPortEntriesAThousandTimesUnderTimeCodeLosesNothingSe
     int16_t piecesSeen = 0;  // of the time code, all rounds together
     for (int round = 0; round < 1000; ++round) {
         AlsaPeer& peer = round % 2 ? b : a;
-        choose(f.w.InputDevCombo, peer.outPort());
-        choose(f.w.OutputDevCombo, peer.inPort());
+        ChoosePort(f.w.InputDevCombo, peer.outPort());
+        ChoosePort(f.w.OutputDevCombo, peer.inPort());
         const std::string m = f.mmc.MMC_BuildLocate(0, 0, round / 30, round % 30);
         ASSERT_TRUE(f.mmc.MMC_Out(m));
         (round % 2 ? toB : toA).push_back(m);
@@ -301,7 +278,7 @@ TEST_F(WindowAlsa, SwitchingPortEntriesAThousandTimesUnderTimeCodeLosesNothingSe
 TEST_F(WindowAlsa, TenThousandFullFramesThatArriveWhileTheWindowIsBusyAreAllShownInOrder) {
     AlsaPeer recorder("VtRecorder");
     auto& f = load();
-    choose(f.w.InputDevCombo, recorder.outPort());
+    ChoosePort(f.w.InputDevCombo, recorder.outPort());
     QStringList captions;
     QObject::connect(f.w.TimeDisplay, &vt::ui::ChangeLabel::Change, frm.get(),
                      [&] { captions << f.w.TimeDisplay->text(); });
@@ -334,8 +311,8 @@ TEST_F(WindowAlsa, AConfigurationFindsItsPortsByNameWhenTheSequencerListsThemInA
     AlsaPeer chosen("VtRecorderB");
     placeholder.reset();
     auto& f = load();
-    choose(f.w.InputDevCombo, chosen.outPort());
-    choose(f.w.OutputDevCombo, chosen.inPort());
+    ChoosePort(f.w.InputDevCombo, chosen.outPort());
+    ChoosePort(f.w.OutputDevCombo, chosen.inPort());
     const int savedIn = f.w.InputDevCombo->currentIndex(), savedOut = f.w.OutputDevCombo->currentIndex();
     ASSERT_TRUE(f.config.SaveConfig("ports.ini"));
     f.Form_Unload();

@@ -15,14 +15,20 @@
 #include "app/RunTimeError.h"
 #include "midi/JackBackend.h"
 #include "midi/SystemBackend.h"
+#include "support/BackendInbox.h"
 #include "support/JackDelivery.h"
 #include "support/JackServer.h"
 #include "support/TestText.h"
 
 using namespace vt::midi;
 using namespace std::chrono_literals;
+using vt::test::Contains;
+using vt::test::Inbox;
 using vt::test::JackPeer;
 using vt::test::JackServer;
+using vt::test::kLocate;
+using vt::test::LongSysEx;
+using vt::test::ScopedEnv;
 
 namespace {
 
@@ -35,72 +41,6 @@ std::string hex(const Bytes& b) {
     }
     return s;
 }
-
-bool contains(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// Collects what a backend hands over on its own threads. Messages come on
-// JACK's realtime thread, which must never wait for this test's thread (a
-// late JACK cycle loses MIDI), so they go into slots made beforehand, with
-// no lock; one receiving thread at a time.
-class Inbox {
-public:
-    static constexpr std::size_t kSlots = 16384;
-
-    Inbox() : slots_(kSlots), times_(kSlots) {}
-
-    ReceiveFn receiver() {
-        return [this](const Bytes& m, FrameTime time) {
-            std::size_t n = count_.load(std::memory_order_relaxed);
-            if (n == kSlots) return;
-            slots_[n] = m;
-            times_[n] = time;
-            count_.store(n + 1, std::memory_order_release);
-        };
-    }
-    BackendErrorFn errors() {
-        return [this](int code, const std::string& text) {
-            std::lock_guard lock(mutex_);
-            errors_.push_back(std::to_string(code) + " " + text);
-        };
-    }
-    bool waitForMessages(std::size_t n, std::chrono::milliseconds timeout) {
-        return waitUntil(timeout, [&] { return count_.load(std::memory_order_acquire) >= n; });
-    }
-    bool waitForError(std::chrono::milliseconds timeout) {
-        return waitUntil(timeout, [&] { return !errorReports().empty(); });
-    }
-    std::vector<Bytes> messages() const {
-        std::size_t n = count_.load(std::memory_order_acquire);
-        return {slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(n)};
-    }
-    std::vector<FrameTime> frameTimes() const {
-        std::size_t n = count_.load(std::memory_order_acquire);
-        return {times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(n)};
-    }
-    std::vector<std::string> errorReports() {
-        std::lock_guard lock(mutex_);
-        return errors_;
-    }
-
-private:
-    template <class Done>
-    static bool waitUntil(std::chrono::milliseconds timeout, Done done) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
-    std::vector<Bytes> slots_;
-    std::vector<FrameTime> times_;
-    std::atomic<std::size_t> count_{0};
-    std::mutex mutex_;
-    std::vector<std::string> errors_;
-};
 
 // Runs `step` and gives up on the whole program if it has not returned in
 // time: a step stuck inside the MIDI system cannot be abandoned safely.
@@ -125,37 +65,6 @@ void mustReturnWithin(std::chrono::seconds limit, const char* what, const std::f
     cv.notify_all();
     watchdog.join();
 }
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// A System Exclusive message of `size` bytes in all.
-Bytes longSysEx(std::size_t size) {
-    Bytes m(size, '\0');
-    m.front() = static_cast<char>(0xF0);
-    for (std::size_t i = 1; i + 1 < size; ++i) m[i] = static_cast<char>(i & 0x7F);
-    m.back() = static_cast<char>(0xF7);
-    return m;
-}
-
-// MMC LOCATE to 01:02:03.04 for device 0.
-const Bytes kLocate = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x44, 0x06, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0xF7});
 
 // One JACK server for the fixture's tests; each test has its own backend
 // and its own far client "VtPeer".
@@ -222,8 +131,8 @@ JackServer* JackBackendTest::server_ = nullptr;
 TEST_F(JackBackendTest, ListsShowOtherClientsPortsButNeverOurOwn) {
     // Our two ports are on the server from the start...
     ASSERT_EQ(backend->clientName(), "Velotrak");
-    EXPECT_TRUE(contains(peer->serverPorts(true), "Velotrak:MIDI in"));
-    EXPECT_TRUE(contains(peer->serverPorts(false), "Velotrak:MIDI out"));
+    EXPECT_TRUE(Contains(peer->serverPorts(true), "Velotrak:MIDI in"));
+    EXPECT_TRUE(Contains(peer->serverPorts(false), "Velotrak:MIDI out"));
 
     // ...and a second client of the same name is renamed; each lists the
     // other's ports and the far client's, never its own.
@@ -243,15 +152,15 @@ TEST_F(JackBackendTest, ListsShowOtherClientsPortsButNeverOurOwn) {
         SCOPED_TRACE(c.ownIn);
         auto inputs = c.backend->inputNames();
         auto outputs = c.backend->outputNames();
-        EXPECT_TRUE(contains(inputs, peer->outPort()));
-        EXPECT_TRUE(contains(outputs, peer->inPort()));
-        EXPECT_TRUE(contains(inputs, c.otherOut));
-        EXPECT_TRUE(contains(outputs, c.otherIn));
-        EXPECT_FALSE(contains(inputs, c.ownOut));
-        EXPECT_FALSE(contains(outputs, c.ownIn));
+        EXPECT_TRUE(Contains(inputs, peer->outPort()));
+        EXPECT_TRUE(Contains(outputs, peer->inPort()));
+        EXPECT_TRUE(Contains(inputs, c.otherOut));
+        EXPECT_TRUE(Contains(outputs, c.otherIn));
+        EXPECT_FALSE(Contains(inputs, c.ownOut));
+        EXPECT_FALSE(Contains(outputs, c.ownIn));
         // Inputs list ports that send, outputs ports that receive.
-        EXPECT_FALSE(contains(inputs, peer->inPort()));
-        EXPECT_FALSE(contains(outputs, peer->outPort()));
+        EXPECT_FALSE(Contains(inputs, peer->inPort()));
+        EXPECT_FALSE(Contains(outputs, peer->outPort()));
         EXPECT_THROW(c.backend->openOutput(c.ownIn, {}), vt::RunTimeError);
         EXPECT_THROW(c.backend->openInput(c.ownOut, {}, {}), vt::RunTimeError);
     }
@@ -280,7 +189,7 @@ TEST_F(JackBackendTest, MessagesSentArriveAtTheFarClientByteForByteAndInOrder) {
         vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x06, 0xF7}),  // RECORD STROBE
         vt::test::Bytes({0xF0, 0x7F, 0x7F, 0x06, 0x07, 0xF7}),  // RECORD EXIT, all devices
         vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x48, 0x01, 0x41, 0xF7}),  // STEP back
-        longSysEx(300),
+        LongSysEx(300),
     };
     std::vector<vt::test::SentMessage> numbered;
     for (auto& m : sent) send(*out, m, numbered);
@@ -296,7 +205,7 @@ TEST_F(JackBackendTest, TimeCodeFullFramesAndMmcFromTheFarClientArriveWholeAndIn
     sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x01, 0x06, 0x44, 0x06, 0x01, 0x21, 0x22, 0x23, 0x04, 0x00, 0xF7}));
     sent.push_back(vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x41, 0x04, 0x4F, 0x00, 0x20, 0x20, 0xF7}));  // track status
     sent.push_back(vt::test::Bytes({0xF8}));  // clock: timing messages are not filtered
-    sent.push_back(longSysEx(600));
+    sent.push_back(LongSysEx(600));
     // The cycle under way when they are sent, read from JACK's frame timer:
     // the current frame time less one cycle would be too early a bound when
     // the next cycle runs late by more than a cycle, as under load.
@@ -340,7 +249,7 @@ TEST_F(JackBackendTest, AFarClientThatGoesAndComesBackIsFoundAgainByName) {
 
     peer.reset();
     out->send(kLocate);  // nobody listens: lost, nothing else happens
-    EXPECT_FALSE(contains(backend->inputNames(), inName));
+    EXPECT_FALSE(Contains(backend->inputNames(), inName));
     try {
         backend->openInput(inName, inbox.receiver(), inbox.errors());
         ADD_FAILURE() << "opening a port that is gone succeeded";
@@ -358,7 +267,7 @@ TEST_F(JackBackendTest, AFarClientThatGoesAndComesBackIsFoundAgainByName) {
     JackPeer other("VtAnother");
     peer = std::make_unique<JackPeer>();
     auto after = backend->inputNames();
-    ASSERT_TRUE(contains(after, inName));
+    ASSERT_TRUE(Contains(after, inName));
     EXPECT_NE(position(before, inName), position(after, inName));
 
     in = backend->openInput(inName, inbox.receiver(), inbox.errors());
@@ -432,7 +341,7 @@ TEST_F(JackBackendTest, AMessageSentBeforeTheUserChoosesAnotherDeviceReachesTheD
         // own: the last message leaves up to three cycles later, while the
         // next choice is being made.
         for (int k = 0; k < round / 2 % 4; ++k) {
-            Bytes sysEx = longSysEx(700);  // each one different
+            Bytes sysEx = LongSysEx(700);  // each one different
             sysEx[1] = static_cast<char>(round & 0x7F);
             sysEx[2] = static_cast<char>(round >> 7);
             sysEx[3] = static_cast<char>(k);
@@ -458,8 +367,8 @@ TEST_F(JackBackendTest, ClosingAPortDropsOnlyTheConnectionItMade) {
 
     auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
     auto out = backend->openOutput(peer->inPort(), inbox.errors());
-    EXPECT_TRUE(contains(ourIn(), peer->outPort()));
-    EXPECT_TRUE(contains(ourIn(), patched.outPort()));
+    EXPECT_TRUE(Contains(ourIn(), peer->outPort()));
+    EXPECT_TRUE(Contains(ourIn(), patched.outPort()));
     EXPECT_EQ(ourOut(), std::vector<std::string>{peer->inPort()});
 
     // Both connections to our input deliver to the open input.
@@ -483,8 +392,8 @@ TEST_F(JackBackendTest, ClosingAPortDropsOnlyTheConnectionItMade) {
     EXPECT_TRUE(ourOut().empty());
 
     // Our ports stay registered whatever is chosen.
-    EXPECT_TRUE(contains(peer->serverPorts(true), "Velotrak:MIDI in"));
-    EXPECT_TRUE(contains(peer->serverPorts(false), "Velotrak:MIDI out"));
+    EXPECT_TRUE(Contains(peer->serverPorts(true), "Velotrak:MIDI in"));
+    EXPECT_TRUE(Contains(peer->serverPorts(false), "Velotrak:MIDI out"));
 }
 
 TEST_F(JackBackendTest, TwoPortsOnOneDeviceShareTheConnectionUntilBothAreClosed) {
@@ -501,7 +410,7 @@ TEST_F(JackBackendTest, TwoPortsOnOneDeviceShareTheConnectionUntilBothAreClosed)
 TEST_F(JackBackendTest, AMessageTooLongForAJackCycleFailsAtTheCallAndTheNextOneLeaves) {
     auto out = backend->openOutput(peer->inPort(), inbox.errors());
     try {
-        out->send(longSysEx(32 * 1024));  // fits the send ring, never a JACK cycle
+        out->send(LongSysEx(32 * 1024));  // fits the send ring, never a JACK cycle
         ADD_FAILURE() << "a message longer than any JACK buffer was taken";
     } catch (const vt::RunTimeError& e) {
         EXPECT_EQ(e.source(), "MIDIOutput");
@@ -582,7 +491,7 @@ TEST(JackBackendServer, StoppingTheServerWithPortsOpenNeitherCrashesNorHangs) {
     JackServer again(server->name());
     ASSERT_TRUE(again.running()) << again.failure();
     JackPeer back("VtFar");
-    EXPECT_TRUE(contains(local.outputNames(), back.inPort()));
+    EXPECT_TRUE(Contains(local.outputNames(), back.inPort()));
     EXPECT_EQ(local.clientName(), "Velotrak");
     auto reopened = local.openOutput(back.inPort(), {});
     mustReturnWithin(10s, "closing ports after the server stopped", [&] {

@@ -1,123 +1,33 @@
 // Velotrak and velotrak-recorder in two processes on a private JACK server:
 // the window's ports connected to the recorder's, the same play, locate
 // and record as in one process, and the recorder's own report of it.
-#include <QCheckBox>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include "app/ui/Controls.h"
-#include "app/ui/MainFrm.h"
-#include "midi/SystemBackend.h"
-#include "recorder/VirtualRecorderBackend.h"
 #include "support/JackServer.h"
-#include "support/ScriptedBoxes.h"
+#include "support/RecorderProcess.h"
 
 namespace {
 
 using vt::test::JackServer;
 
-class RecorderProcess : public ::testing::Test {
+class RecorderProcess : public vt::test::RecorderProcessFixture {
 protected:
     void SetUp() override {
         VT_REQUIRE_JACKD();
         server = std::make_unique<JackServer>();
         ASSERT_TRUE(server->running()) << server->failure();
-        name = "VtRecorder" + std::to_string(::getpid());
-        recorder.setProcessEnvironment(QProcessEnvironment::systemEnvironment());  // JACK_DEFAULT_SERVER
-        recorder.start(VT_RECORDER_PROGRAM, {"--jack", "--name", QString::fromStdString(name)});
-        ASSERT_TRUE(recorder.waitForStarted(10000));
-        ASSERT_TRUE(waitForLine("ready")) << output.toStdString();
-
-        boxes = std::make_shared<vt::test::ScriptedBoxes>();
-        frm = std::make_unique<vt::ui::MainFrm>(
-            std::make_shared<vt::recorder::VirtualRecorderBackend>(vt::midi::SystemBackend::platform()), boxes);
-        ASSERT_TRUE(frm->Form_Load());
-        frm->w.Timer1->stop();
-        choose(frm->w.InputDevCombo, name + ":MMC out");
-        choose(frm->w.OutputDevCombo, name + ":MMC in");
+        ASSERT_NO_FATAL_FAILURE(startRecorderAndWindow("--jack"));
     }
     void TearDown() override {
-        if (frm) frm->Form_Unload();
-        frm.reset();
-        if (recorder.state() != QProcess::NotRunning) {
-            recorder.kill();
-            recorder.waitForFinished(5000);
-        }
+        RecorderProcessFixture::TearDown();
         server.reset();
     }
-    static void choose(vt::ui::ComboBox* list, const std::string& port) {
-        const int entry = list->findText(QString::fromStdString(port));
-        ASSERT_GE(entry, 0) << port << " is not listed";
-        list->setCurrentIndex(entry);
-        emit list->activated(entry);
-    }
-    // Waits (window events running) until the recorder has printed a line
-    // that contains `text`.
-    bool waitForLine(const QString& text, int ms = 10000) {
-        for (QElapsedTimer t; !t.isValid() || t.elapsed() < ms;) {
-            if (!t.isValid()) t.start();
-            output += QString::fromLocal8Bit(recorder.readAllStandardOutput());
-            if (output.contains(text)) return true;
-            QTest::qWait(5);
-        }
-        return false;
-    }
-    bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms) return false;
-            QTest::qWait(5);
-        }
-        return true;
-    }
-    void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
     std::unique_ptr<JackServer> server;
-    std::string name;
-    QProcess recorder;
-    QString output;
-    std::shared_ptr<vt::test::ScriptedBoxes> boxes;
-    std::unique_ptr<vt::ui::MainFrm> frm;
 };
 
 TEST_F(RecorderProcess, PlayLocateArmAndRecordAcrossProcessesAndTheRecorderStopsCleanlyOnCtrlC) {
-    auto& w = frm->w;
-    click(w.Command1[0]);  // Play
-    ASSERT_TRUE(waitFor([&] { return frm->st.TimeCodeValue >= 100; })) << "a second of time code";
-    EXPECT_TRUE(waitForLine("transport PLAY from 00:00:00.00"));
-    click(w.Command1[1]);  // Stop
-    ASSERT_TRUE(waitForLine("transport STOP at "));
-
-    // LOC 2 at 00:10:00.00: the recorder goes there and its full frame shows it.
-    w.mins[1]->selectFromCode(10);
-    click(w.locate[1]);
-    EXPECT_TRUE(waitFor([&] { return w.TimeDisplay->text() == "00:10:00.00"; }));
-    EXPECT_TRUE(waitForLine("command LOCATE 00:10:00.00"));
-
-    // Track 1 armed through its click, then a pass of record.
-    click(w.Track[0]);
-    EXPECT_TRUE(waitForLine("track 1 ready"));
-    click(w.Command1[0]);
-    ASSERT_TRUE(waitFor([&] { return frm->st.TimeCodeValue >= 100010; }));
-    click(w.Command1[4]);  // REC
-    ASSERT_TRUE(waitForLine("record on at 00:10:00."));
-    ASSERT_TRUE(waitFor([&] { return frm->st.TimeCodeValue >= 100100; }));
-    click(w.Command1[4]);  // punch out
-    ASSERT_TRUE(waitForLine("take 1: tracks 1 from 00:10:00."));
-
-    ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
-    ASSERT_TRUE(recorder.waitForFinished(10000));
-    output += QString::fromLocal8Bit(recorder.readAllStandardOutput());
-    EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(recorder.exitCode(), 0);
-    EXPECT_TRUE(output.trimmed().endsWith("stopped, 1 take recorded")) << output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(playLocateArmRecordAndCtrlC("00:10:00."));
 }
 
 } // namespace

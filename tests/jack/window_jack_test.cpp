@@ -21,6 +21,7 @@
 #include "midi/AlsaBackend.h"
 #include "midi/SystemBackend.h"
 #include "mmc/MmcMessages.h"
+#include "support/EventWait.h"
 #include "support/JackDelivery.h"
 #include "support/JackServer.h"
 #include "support/ScriptedBoxes.h"
@@ -30,6 +31,9 @@ namespace {
 
 using vt::test::Hex;
 using vt::test::Bytes;
+using vt::test::ChoosePort;
+using vt::test::ProcessEventsFor;
+using vt::test::ProcessEventsUntil;
 
 using vt::test::JackPeer;
 using vt::test::JackServer;
@@ -56,13 +60,6 @@ protected:
         EXPECT_TRUE(frm->Form_Load());
         frm->w.Timer1->stop();
         return *frm;
-    }
-    // Chooses the list entry showing this port, as the user would.
-    static void choose(vt::ui::ComboBox* list, const std::string& port) {
-        const int entry = list->findText(QString::fromStdString(port));
-        ASSERT_GE(entry, 0) << port << " is not listed";
-        list->setCurrentIndex(entry);
-        emit list->activated(entry);
     }
 
     // Waits for the messages sent to `peer` and tells what became of them:
@@ -107,7 +104,7 @@ protected:
 TEST_F(WindowJack, LocateAndThePrebuiltMessagesArriveByteForByteAndInOrder) {
     JackPeer recorder("VtRecorder");
     auto& f = load();
-    choose(f.w.OutputDevCombo, recorder.inPort());
+    ChoosePort(f.w.OutputDevCombo, recorder.inPort());
     const auto& c = f.mmc.cmds;
     std::vector<std::string> sent{f.mmc.MMC_BuildLocate(1, 2, 3, 4), c.MMC_Stop, c.MMC_Play, c.MMC_FF,
                                   c.MMC_Rewind, c.MMC_RecStrobe, c.MMC_RecExit, c.MMC_JogOn, c.MMC_JogOff,
@@ -124,8 +121,8 @@ TEST_F(WindowJack, LocateAndThePrebuiltMessagesArriveByteForByteAndInOrder) {
 TEST_F(WindowJack, TrackClicksArriveByteForByteAndTheRecordersStatusReportLightsTheButton) {
     JackPeer recorder("VtRecorder");
     auto& f = load();
-    choose(f.w.InputDevCombo, recorder.outPort());
-    choose(f.w.OutputDevCombo, recorder.inPort());
+    ChoosePort(f.w.InputDevCombo, recorder.outPort());
+    ChoosePort(f.w.OutputDevCombo, recorder.inPort());
     f.w.menuMDMTrackCount[1]->trigger();  // one 24-track machine
     f.w.menuMDMDeviceType[1]->trigger();  // one bit at a time
 
@@ -217,8 +214,8 @@ TEST_F(WindowJack, SwitchingPortEntriesAThousandTimesUnderTimeCodeLosesNothingSe
     int16_t piecesSeen = 0;  // of the time code, all rounds together
     for (int round = 0; round < 1000; ++round) {
         JackPeer& peer = round % 2 ? b : a;
-        choose(f.w.InputDevCombo, peer.outPort());
-        choose(f.w.OutputDevCombo, peer.inPort());
+        ChoosePort(f.w.InputDevCombo, peer.outPort());
+        ChoosePort(f.w.OutputDevCombo, peer.inPort());
         send(f.mmc.MMC_BuildLocate(0, 0, round / 30, round % 30), round % 2 ? toB : toA);
         QApplication::processEvents();  // time code keeps flowing into the window
         piecesSeen |= f.st.MtcPiecesSeen;
@@ -255,8 +252,8 @@ TEST_F(WindowJack, TheProgramIsOneJackClientWhoseTwoPortsStayFromStartToExit) {
     auto& f = *frm;
     for (int round = 0; round < 4; ++round) {
         JackPeer& peer = round % 2 ? b : a;
-        choose(f.w.InputDevCombo, peer.outPort());
-        choose(f.w.OutputDevCombo, peer.inPort());
+        ChoosePort(f.w.InputDevCombo, peer.outPort());
+        ChoosePort(f.w.OutputDevCombo, peer.inPort());
         ASSERT_TRUE(f.mmc.MMC_Out(f.mmc.cmds.MMC_Stop));
         EXPECT_EQ(ours(), both);
     }
@@ -288,10 +285,10 @@ TEST_F(WindowJack, ChoosingAnOutputConnectsAtOnceAndDropsOnlyThePreviousChoice) 
     auto connected = [&] { return a.connections("Velotrak:MIDI out"); };
     auto settle = [] { QTest::qWait(50); };
 
-    choose(f.w.OutputDevCombo, b.inPort());
+    ChoosePort(f.w.OutputDevCombo, b.inPort());
     settle();
     EXPECT_EQ(connected(), (std::vector<std::string>{patched.inPort(), b.inPort()}));
-    choose(f.w.OutputDevCombo, a.inPort());
+    ChoosePort(f.w.OutputDevCombo, a.inPort());
     settle();
     EXPECT_EQ(connected(), (std::vector<std::string>{patched.inPort(), a.inPort()}));
 
@@ -321,7 +318,7 @@ TEST_F(WindowJack, AConnectionMadeFromOutsideDeliversTimeCodeToTheWindow) {
     sendUntil(recorder, time(4), [&] { return f.w.TimeDisplay->text() == "01:02:03.05"; });
 
     // Choosing the listed input again leaves the outside connection.
-    choose(f.w.InputDevCombo, listed.outPort());
+    ChoosePort(f.w.InputDevCombo, listed.outPort());
     sendUntil(recorder, time(8), [&] { return f.w.TimeDisplay->text() == "01:02:03.09"; });
     EXPECT_TRUE(boxes->shown.empty());
 }
@@ -331,7 +328,7 @@ TEST_F(WindowJack, AfterTheRecorderLeftAndCameBackChoosingItAgainDeliversTheNext
     auto& f = load();
     f.trace.DbgModeSetup(true);
     f.w.TraceOptions[1]->setChecked(true);
-    choose(f.w.OutputDevCombo, recorder->inPort());
+    ChoosePort(f.w.OutputDevCombo, recorder->inPort());
     const std::string stop = f.mmc.cmds.MMC_Stop, play = f.mmc.cmds.MMC_Play;
     uint64_t number = nextNumber();
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop reaches it
@@ -340,7 +337,7 @@ TEST_F(WindowJack, AfterTheRecorderLeftAndCameBackChoosingItAgainDeliversTheNext
     recorder.reset();  // the recorder's client goes away...
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // ...a message meanwhile is lost, nothing breaks
     recorder = std::make_unique<JackPeer>("VtRecorder");  // ...and comes back
-    choose(f.w.OutputDevCombo, recorder->inPort());
+    ChoosePort(f.w.OutputDevCombo, recorder->inPort());
     f.w.TraceBuffer->clear();
 
     number = nextNumber();
@@ -350,31 +347,11 @@ TEST_F(WindowJack, AfterTheRecorderLeftAndCameBackChoosingItAgainDeliversTheNext
     EXPECT_TRUE(boxes->shown.empty());
 }
 
-// Lets queued events run until `done` holds or five seconds have passed.
-template <class Done>
-bool ProcessEventsUntil(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
-
-// Lets queued events run for a while (for what must not come).
-void ProcessEventsFor(std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < until) {
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 TEST_F(WindowJack, ARecorderThatGoesBetweenTwoMessagesIsReportedOnceAndTheNextChoiceWorks) {
     auto recorder = std::make_unique<JackPeer>("VtRecorder");
     JackPeer other("VtOther");
     auto& f = load();
-    choose(f.w.OutputDevCombo, recorder->inPort());
+    ChoosePort(f.w.OutputDevCombo, recorder->inPort());
     uint64_t number = nextNumber();
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop reaches it
     expectDelivered({{number, f.mmc.cmds.MMC_Stop}}, *recorder);
@@ -387,7 +364,7 @@ TEST_F(WindowJack, ARecorderThatGoesBetweenTwoMessagesIsReportedOnceAndTheNextCh
     ProcessEventsFor(std::chrono::milliseconds(200));
     EXPECT_EQ(boxes->shown.size(), 1u);
 
-    choose(f.w.OutputDevCombo, other.inPort());
+    ChoosePort(f.w.OutputDevCombo, other.inPort());
     number = nextNumber();
     QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);
     expectDelivered({{number, Bytes({0xF0, 0x7F, 0x00, 0x06, 0x03, 0xF7})}}, other);
@@ -398,8 +375,8 @@ TEST_F(WindowJack, AServerThatStopsIsReportedAndOneStartedAgainIsUsedOnceThePort
     JackPeer recorder("VtRecorder");  // goes with its server
     auto& f = load();
     f.display.SetProgDisplayMode(3);  // reports go to the trace
-    choose(f.w.InputDevCombo, recorder.outPort());
-    choose(f.w.OutputDevCombo, recorder.inPort());
+    ChoosePort(f.w.InputDevCombo, recorder.outPort());
+    ChoosePort(f.w.OutputDevCombo, recorder.inPort());
     const uint64_t number = nextNumber();
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop reaches it
     expectDelivered({{number, f.mmc.cmds.MMC_Stop}}, recorder);
@@ -416,8 +393,8 @@ TEST_F(WindowJack, AServerThatStopsIsReportedAndOneStartedAgainIsUsedOnceThePort
     JackServer again(name);
     ASSERT_TRUE(again.running()) << again.failure();
     JackPeer back("VtRecorder");
-    choose(f.w.InputDevCombo, back.outPort());
-    choose(f.w.OutputDevCombo, back.inPort());
+    ChoosePort(f.w.InputDevCombo, back.outPort());
+    ChoosePort(f.w.OutputDevCombo, back.inPort());
     const uint64_t onNewServer = nextNumber();  // the new server's client counts afresh
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop
     expectDelivered({{onNewServer, Bytes({0xF0, 0x7F, 0x00, 0x06, 0x01, 0xF7})}}, back);
