@@ -8,7 +8,8 @@
 //    an OscAllow entry it ignores);
 //  - a file Velotrak wrote reads back without an error or a report, except
 //    the OscAllow entries the remote control ignores: the file keeps them as
-//    they were typed, so they are ignored again;
+//    they were typed, so they are ignored again, and the trace names exactly
+//    those;
 //  - saved again, it gives the same bytes: a file read, saved and read
 //    again gives the same settings.
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include "FuzzWindow.h"
 #include "app/ui/MainFrm.h"
 #include "midi/FakeBackend.h"
+#include "osc/AllowList.h"
 
 namespace {
 
@@ -124,8 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string ignoredAgain;
     reports = TakeReports(onlyTheReaders, &ignoredAgain);
     FUZZ_CHECK(reports.empty(), "reading a saved file:\n" + reports + "file:\n" + saved);
-    FUZZ_CHECK(ignoredAgain == ignored,
-               "a saved file's OscAllow was read differently:\n" + ignored + "then:\n" + ignoredAgain);
+    // What the trace says of the saved OscAllow= is what it holds: the
+    // entries that are not addresses, each once, in Debug mode only.
+    std::vector<std::string> rejected;
+    vt::osc::AllowList::Parse(world->frm->remote.allowSetting(), &rejected);
+    std::string expected;
+    if (world->frm->trace.debugMode())
+        for (const std::string& entry : rejected) expected += "OscAllow entry ignored: " + entry + "\n";
+    FUZZ_CHECK(ignoredAgain == expected,
+               "reading a saved file's OscAllow=:\n" + ignoredAgain + "expected:\n" + expected + "file:\n" + saved);
     FUZZ_CHECK(config.SaveConfig(w.saved2), "the set-up could not be saved again");
     const std::string again = Slurp(w.saved2);
     FUZZ_CHECK(again == saved, "saved:\n" + saved + "read and saved again:\n" + again);
