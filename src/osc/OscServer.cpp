@@ -104,4 +104,9 @@ Counters OscServer::counters() const {
     return counters_;
 }
 
+std::size_t OscServer::waiting() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
 } // namespace vt::osc

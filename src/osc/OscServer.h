@@ -69,6 +69,8 @@ public:
     // it could not go.
     bool send(const Endpoint& to, const std::vector<uint8_t>& bytes);
     Counters counters() const;
+    // Commands queued that the window has not taken yet.
+    std::size_t waiting() const;
 
     // One datagram, as the thread handles it (for tests and the fuzz
     // target): `size` may exceed the bytes given when it was cut.

@@ -42,11 +42,10 @@ protected:
         return done();
     }
     // Until the server has taken `n` datagrams and the window has run what
-    // they asked for.
+    // they asked for: the server queues a datagram's commands as it counts
+    // it, and the window runs what it takes from the queue at once.
     bool waitForReceived(uint64_t n) {
-        const bool taken = waitFor([&] { return frm->remote.counters().received >= n; });
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-        return taken;
+        return waitFor([&] { return frm->remote.counters().received >= n && frm->remote.waitingCommands() == 0; });
     }
     std::vector<std::string> mmc() {
         std::vector<std::string> out;

@@ -46,6 +46,7 @@ public:
     bool running() const { return server_ && server_->running(); }
     uint16_t port() const { return running() ? server_->port() : 0; }
     osc::Counters counters() const { return server_ ? server_->counters() : osc::Counters{}; }
+    std::size_t waitingCommands() const { return server_ ? server_->waiting() : 0; }
     std::size_t subscriberCount() const { return subscribers_.size(); }
     std::vector<osc::Endpoint> subscribers() const { return subscribers_.endpoints(); }
 
