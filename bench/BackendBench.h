@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <dirent.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "CpuTime.h"
 #include "WindowBench.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
@@ -76,6 +76,12 @@ struct MmcOutRun {
     std::size_t received = 0;   // what reached the recorder
     long altered = 0;           // of that, not the message byte for byte
     double connectMs = 0;       // choosing the output until it is in effect
+
+    std::size_t lost() const { return sent > received ? sent - received : 0; }
+    // Median at most 1 us a message, and all `count` sent, received whole.
+    bool met(std::size_t count) const {
+        return Percentile(micros, 0.5) <= 1.0 && sent == count && received == sent && altered == 0;
+    }
 };
 
 // The real main window over the system backend, its output chosen in the
@@ -117,13 +123,6 @@ std::optional<MmcOutRun> MmcOutThroughWindow(Peer& recorder, std::size_t count) 
 // ("measure SECONDS LOADED", "count", "quit") and answer on stdout
 // ("ready", "cpu NANOS WALLNANOS SENT WINDOWNANOS THREADNANOS", "count N ...").
 
-// CPU time of the whole process, or of the calling thread.
-inline int64_t CpuNanos(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
 inline int64_t WallNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -145,8 +144,7 @@ inline int64_t ThreadCpuNanos(const char* name) {
             std::fclose(f);
         }
         if (std::strncmp(comm, name, std::strlen(name)) != 0) continue;
-        // The kernel's clock for one thread: (~tid << 3) | per-thread | sched.
-        found = CpuNanos(static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6));
+        found = TaskCpuNanos(tid);
         break;
     }
     ::closedir(tasks);
@@ -171,9 +169,9 @@ inline void ServeBare(const std::function<unsigned long long()>& received) {
             continue;
         }
         if (command != "measure") break;
-        const int64_t cpu = CpuNanos(), wall = WallNanos();
+        const int64_t cpu = ProcessCpuNanos(), wall = WallNanos();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        std::printf("cpu %lld %lld 0 0 0\n", static_cast<long long>(CpuNanos() - cpu),
+        std::printf("cpu %lld %lld 0 0 0\n", static_cast<long long>(ProcessCpuNanos() - cpu),
                     static_cast<long long>(WallNanos() - wall));
         std::fflush(stdout);
     }
@@ -219,16 +217,16 @@ inline int RunIdleProgram(int argc, char** argv, const char* inputPort, const ch
             return;
         }
         sent = 0;
-        cpu = CpuNanos();
-        window = CpuNanos(CLOCK_THREAD_CPUTIME_ID);  // this is the window thread
+        cpu = ProcessCpuNanos();
+        window = CallingThreadCpuNanos();  // this is the window thread
         thread = threadNanos();
         wall = WallNanos();
         if (loaded) sender.start();
         QTimer::singleShot(seconds * 1000, [&] {
             sender.stop();
-            std::printf("cpu %lld %lld %zu %lld %lld\n", static_cast<long long>(CpuNanos() - cpu),
+            std::printf("cpu %lld %lld %zu %lld %lld\n", static_cast<long long>(ProcessCpuNanos() - cpu),
                         static_cast<long long>(WallNanos() - wall), sent,
-                        static_cast<long long>(CpuNanos(CLOCK_THREAD_CPUTIME_ID) - window),
+                        static_cast<long long>(CallingThreadCpuNanos() - window),
                         static_cast<long long>(threadNanos() - thread));
             std::fflush(stdout);
         });

@@ -43,9 +43,6 @@ int main(int argc, char** argv) {
     const auto run = vt::bench::MmcOutThroughWindow(recorder, count);
     if (!run) return 1;
     const std::string& message = run->message;
-    const std::vector<double>& program = run->micros;
-    const std::size_t sent = run->sent, programGot = run->received;
-    const long altered = run->altered;
 
     // The bare client: one write per message, on the calling thread.
     snd_seq_t* seq = nullptr;
@@ -64,23 +61,22 @@ int main(int argc, char** argv) {
         snd_seq_ev_set_sysex(&ev, message.size(), const_cast<char*>(message.data()));
         return snd_seq_event_output_direct(seq, &ev) >= 0;
     }, bareSent);
-    recorder.waitForReceived(programGot + bareSent, std::chrono::seconds(5));
+    recorder.waitForReceived(run->received + bareSent, std::chrono::seconds(5));
     snd_seq_close(seq);
 
     std::printf("message: %s, one a millisecond, to a sequencer client in this process\n",
                 vt::mmc::TraceLine("T>", message).c_str());
     std::printf("MMC_Out in the main window over the system backend (ALSA: one client, send ring, its thread writes):\n");
-    std::printf("  per message: median %.3f us, p99 %.3f us, max %.2f us (%zu messages)\n", Percentile(program, 0.5),
-                Percentile(program, 0.99), Percentile(program, 1.0), program.size());
-    std::printf("  sent %zu, received %zu, lost %zu, altered %ld\n", sent, programGot,
-                sent > programGot ? sent - programGot : 0, altered);
+    std::printf("  per message: median %.3f us, p99 %.3f us, max %.2f us (%zu messages)\n",
+                Percentile(run->micros, 0.5), Percentile(run->micros, 0.99), Percentile(run->micros, 1.0),
+                run->micros.size());
+    std::printf("  sent %zu, received %zu, lost %zu, altered %ld\n", run->sent, run->received, run->lost(), run->altered);
     std::printf("  choosing the output (subscription made): %.1f ms\n", run->connectMs);
     std::printf("beside it, a bare client writing the message itself (snd_seq_event_output_direct):\n");
     std::printf("  per message: median %.3f us, p99 %.3f us, max %.2f us; received %zu of %zu\n",
                 Percentile(bare, 0.5), Percentile(bare, 0.99), Percentile(bare, 1.0),
-                recorder.received().size() - programGot, bareSent);
-    std::printf("  MMC_Out / bare write, medians: %.2f\n", Percentile(program, 0.5) / Percentile(bare, 0.5));
-    const bool met = Percentile(program, 0.5) <= 1.0 && sent == count && programGot == sent && altered == 0;
-    std::printf("targets (median <= 1 us, nothing lost): %s\n", met ? "met" : "NOT met");
+                recorder.received().size() - run->received, bareSent);
+    std::printf("  MMC_Out / bare write, medians: %.2f\n", Percentile(run->micros, 0.5) / Percentile(bare, 0.5));
+    std::printf("targets (median <= 1 us, nothing lost): %s\n", run->met(count) ? "met" : "NOT met");
     return 0;
 }

@@ -39,20 +39,16 @@ int main(int argc, char** argv) {
 
     const auto run = vt::bench::MmcOutThroughWindow(recorder, count);
     if (!run) return 1;
-    const std::string& message = run->message;
-    const std::vector<double>& micros = run->micros;
-    const std::size_t sent = run->sent, received = run->received;
-    const long altered = run->altered;
 
     std::printf("JACK server %s (dummy driver, 48 kHz, 256 frames: one cycle = 5.33 ms)\n", server.name().c_str());
-    std::printf("message: %s, one a millisecond\n", vt::mmc::TraceLine("T>", message).c_str());
+    std::printf("message: %s, one a millisecond\n", vt::mmc::TraceLine("T>", run->message).c_str());
     std::printf("MMC_Out in the main window over the system backend (JACK: one client, send ring):\n");
-    std::printf("  per message: median %.3f us, p99 %.3f us, max %.2f us (%zu messages)\n", Percentile(micros, 0.5),
-                Percentile(micros, 0.99), Percentile(micros, 1.0), micros.size());
-    std::printf("  sent %zu, received %zu, lost %zu, altered %ld, late JACK cycles %zu\n", sent, received,
-                sent > received ? sent - received : 0, altered, recorder.xrunCount());
+    std::printf("  per message: median %.3f us, p99 %.3f us, max %.2f us (%zu messages)\n",
+                Percentile(run->micros, 0.5), Percentile(run->micros, 0.99), Percentile(run->micros, 1.0),
+                run->micros.size());
+    std::printf("  sent %zu, received %zu, lost %zu, altered %ld, late JACK cycles %zu\n", run->sent, run->received,
+                run->lost(), run->altered, recorder.xrunCount());
     std::printf("  choosing the output (connection made and in effect): %.1f ms\n", run->connectMs);
-    const bool met = Percentile(micros, 0.5) <= 1.0 && sent == count && received == sent && altered == 0;
-    std::printf("targets (median <= 1 us, nothing lost): %s\n", met ? "met" : "NOT met");
+    std::printf("targets (median <= 1 us, nothing lost): %s\n", run->met(count) ? "met" : "NOT met");
     return 0;
 }

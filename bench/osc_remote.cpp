@@ -27,7 +27,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,18 +45,15 @@
 #include "osc/OscSocket.h"
 #include "support/OscClient.h"
 #include "support/TimeCode.h"
+#include "CpuTime.h"
 #include "WindowBench.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-int64_t CpuNanos(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
+using vt::bench::CallingThreadCpuNanos;
+using vt::bench::ProcessCpuNanos;
 
 // Frame n at 30 fps as the display shows it.
 std::string FrameText(int n) {
@@ -182,9 +178,9 @@ bool Latency(int count) {
         std::this_thread::sleep_for(200ms);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    const int64_t cpu0 = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
+    const int64_t cpu0 = CallingThreadCpuNanos();
     loop.exec();
-    const double cpuPerCommand = static_cast<double>(CpuNanos(CLOCK_THREAD_CPUTIME_ID) - cpu0) / count / 1000;
+    const double cpuPerCommand = static_cast<double>(CallingThreadCpuNanos() - cpu0) / count / 1000;
     client.join();
 
     const auto c = win.frm.remote.counters();
@@ -271,12 +267,12 @@ bool Feedback(int seconds, int rounds) {
             RunFor(500ms);  // settle in: the whole state comes first
         }
         const long before = got;
-        const int64_t window0 = CpuNanos(CLOCK_THREAD_CPUTIME_ID), process0 = CpuNanos(CLOCK_PROCESS_CPUTIME_ID);
+        const int64_t window0 = CallingThreadCpuNanos(), process0 = ProcessCpuNanos();
         const auto wall0 = Clock::now();
         RunFor(std::chrono::seconds(seconds));
         const double wall = std::chrono::duration<double, std::nano>(Clock::now() - wall0).count();
-        p.windowPercent = 100.0 * static_cast<double>(CpuNanos(CLOCK_THREAD_CPUTIME_ID) - window0) / wall;
-        p.processPercent = 100.0 * static_cast<double>(CpuNanos(CLOCK_PROCESS_CPUTIME_ID) - process0) / wall;
+        p.windowPercent = 100.0 * static_cast<double>(CallingThreadCpuNanos() - window0) / wall;
+        p.processPercent = 100.0 * static_cast<double>(ProcessCpuNanos() - process0) / wall;
         p.feedback = got - before;
         stop = true;
         if (subscriber.joinable()) subscriber.join();
@@ -299,18 +295,18 @@ bool Feedback(int seconds, int rounds) {
         });
         RunFor(300ms);
         constexpr int kTimes = 20000;
-        const int64_t cpu0 = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
+        const int64_t cpu0 = CallingThreadCpuNanos();
         for (int i = 0; i < kTimes; ++i) {
             win.frm.w.TimeDisplay->setText(QString::fromStdString(FrameText(i)));
             win.frm.remote.Publish();
         }
-        const double perChange = static_cast<double>(CpuNanos(CLOCK_THREAD_CPUTIME_ID) - cpu0) / kTimes;
-        int64_t cpu1 = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
+        const double perChange = static_cast<double>(CallingThreadCpuNanos() - cpu0) / kTimes;
+        int64_t cpu1 = CallingThreadCpuNanos();
         for (int i = 0; i < kTimes; ++i) win.frm.w.TimeDisplay->setText(QString::fromStdString(FrameText(i + 7)));
-        const double labelOnly = static_cast<double>(CpuNanos(CLOCK_THREAD_CPUTIME_ID) - cpu1) / kTimes;
-        cpu1 = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
+        const double labelOnly = static_cast<double>(CallingThreadCpuNanos() - cpu1) / kTimes;
+        cpu1 = CallingThreadCpuNanos();
         for (int i = 0; i < kTimes; ++i) win.frm.remote.Publish();  // nothing changed
-        const double unchanged = static_cast<double>(CpuNanos(CLOCK_THREAD_CPUTIME_ID) - cpu1) / kTimes;
+        const double unchanged = static_cast<double>(CallingThreadCpuNanos() - cpu1) / kTimes;
         stop = true;
         reader.join();
         const auto unsubscribe = vt::test::OscMessage("/velotrak/unsubscribe");
