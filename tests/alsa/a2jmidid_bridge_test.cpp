@@ -17,13 +17,12 @@
 #include "app/ui/MainFrm.h"
 #include "midi/SystemBackend.h"
 #include "support/AlsaPeer.h"
-#include "support/EventWait.h"
+#include "support/ChoosePort.h"
 #include "support/JackServer.h"
 #include "support/ScriptedBoxes.h"
 
 namespace {
 
-using vt::test::WaitFor;
 
 bool OnPath(const char* program) {
     return QProcess::execute("sh", {"-c", QString("command -v %1 >/dev/null").arg(program)}) == 0;
@@ -75,10 +74,10 @@ TEST(A2jmididBridge, VelotrakOnJackDrivesARecorderBehindAnAlsaPort) {
     QProcess& recorder = processes.start(VT_RECORDER_PROGRAM, {"--alsa", "--name", QString::fromStdString(name)}, env);
     QString output;
     auto recorderSaid = [&](const QString& text) {
-        return WaitFor([&] {
+        return QTest::qWaitFor([&] {
             output += QString::fromLocal8Bit(recorder.readAll());
             return output.contains(text);
-        });
+        }, 10000);
     };
     ASSERT_TRUE(recorderSaid("ready")) << output.toStdString();
     QProcess& bridge = processes.start("a2jmidid", {"-j", QString::fromStdString(server.name()), "-e"}, env);
@@ -86,11 +85,11 @@ TEST(A2jmididBridge, VelotrakOnJackDrivesARecorderBehindAnAlsaPort) {
     // a2jmidid names each ALSA port "a2j:client [number] (capture|playback): port".
     vt::test::JackPeer look("VtLook");
     std::string fromRecorder, toRecorder;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         fromRecorder = JackPortWith(look, {"a2j:", name, "(capture)", "MMC out"});
         toRecorder = JackPortWith(look, {"a2j:", name, "(playback)", "MMC in"});
         return !fromRecorder.empty() && !toRecorder.empty();
-    })) << QString::fromLocal8Bit(bridge.readAll()).toStdString();
+    }, 10000)) << QString::fromLocal8Bit(bridge.readAll()).toStdString();
 
     auto boxes = std::make_shared<vt::test::ScriptedBoxes>();
     auto frm = std::make_unique<vt::ui::MainFrm>(vt::midi::SystemBackend::platform(), boxes);
@@ -106,7 +105,7 @@ TEST(A2jmididBridge, VelotrakOnJackDrivesARecorderBehindAnAlsaPort) {
 
     QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);  // Play
     EXPECT_TRUE(recorderSaid("transport PLAY from 00:00:00.00")) << output.toStdString();
-    EXPECT_TRUE(WaitFor([&] { return f.st.TimeCodeValue >= 100; })) << "a second of time code through JACK";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.st.TimeCodeValue >= 100; }, 10000)) << "a second of time code through JACK";
     QTest::mouseClick(f.w.Command1[1], Qt::LeftButton);  // Stop
     EXPECT_TRUE(recorderSaid("transport STOP at ")) << output.toStdString();
 

@@ -20,7 +20,7 @@
 #include "app/ui/MainFrm.h"
 #include "midi/SystemBackend.h"
 #include "support/AlsaPeer.h"
-#include "support/EventWait.h"
+#include "support/ChoosePort.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TestText.h"
 
@@ -30,8 +30,6 @@ using vt::test::AlsaPeer;
 using vt::test::Bytes;
 using vt::test::ChoosePort;
 using vt::test::Hex;
-using vt::test::ProcessEventsFor;
-using vt::test::ProcessEventsUntil;
 using vt::test::ScriptedBoxes;
 
 std::string Listing(const std::vector<std::string>& got) {
@@ -217,11 +215,11 @@ TEST_F(WindowAlsa, ARecorderThatGoesIsReportedOnceAndChoosingItAgainWhenItIsBack
     ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
 
     recorder.reset();  // unplugged
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes->shown.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes->shown.empty(); }));
     EXPECT_EQ(boxes->shown[0].title, "MMC Midi Output Error");
     EXPECT_EQ(boxes->shown[0].text, "MIDI port lost: VtRecorder:in has gone");
     QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);  // Play meanwhile is lost, and not reported again
-    ProcessEventsFor(std::chrono::milliseconds(200));
+    QTest::qWait(200);
     EXPECT_EQ(boxes->shown.size(), 1u);  // the input's report is not shown
 
     recorder = std::make_unique<AlsaPeer>("VtRecorder");  // plugged in again
@@ -231,7 +229,7 @@ TEST_F(WindowAlsa, ARecorderThatGoesIsReportedOnceAndChoosingItAgainWhenItIsBack
     ASSERT_TRUE(recorder->waitForReceived(1, std::chrono::seconds(5)));
     EXPECT_EQ(Hex(recorder->received()[0]), " F0 7F 0 6 1 F7");
     ASSERT_TRUE(recorder->send(Bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x01, 0x02, 0x03, 0x04, 0xF7})));
-    EXPECT_TRUE(ProcessEventsUntil([&] { return f.w.TimeDisplay->text() == "01:02:03.04"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.w.TimeDisplay->text() == "01:02:03.04"; }));
     EXPECT_EQ(boxes->shown.size(), 1u);
 }
 
@@ -292,7 +290,7 @@ TEST_F(WindowAlsa, TenThousandFullFramesThatArriveWhileTheWindowIsBusyAreAllShow
         if (i % 8 == 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 8));
         ASSERT_TRUE(recorder.send(Bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 1, i / 1800, i / 30 % 60, i % 30, 0xF7})));
     }
-    ASSERT_TRUE(ProcessEventsUntil([&] { return captions.size() >= kCount; }, 20000)) << captions.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captions.size() >= kCount; }, 20000)) << captions.size();
     EXPECT_EQ(f.MIDIInput1->receivedCount(), static_cast<uint64_t>(kCount));
     EXPECT_EQ(f.MIDIInput1->droppedCount(), 0u);
     int outOfOrder = 0;
@@ -333,7 +331,7 @@ TEST_F(WindowAlsa, AConfigurationFindsItsPortsByNameWhenTheSequencerListsThemInA
     ASSERT_TRUE(chosen.waitForReceived(1, std::chrono::seconds(5)));
     EXPECT_EQ(Hex(chosen.received().front()), " F0 7F 0 6 3 F7");
     ASSERT_TRUE(chosen.send(Bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x01, 0x02, 0x03, 0x04, 0xF7})));
-    EXPECT_TRUE(ProcessEventsUntil([&] { return g.w.TimeDisplay->text() == "01:02:03.04"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g.w.TimeDisplay->text() == "01:02:03.04"; }));
     EXPECT_TRUE(earlier.received().empty());
     EXPECT_TRUE(boxes->shown.empty());
 }

@@ -2,7 +2,6 @@
 // in place of JACK's, on a PipeWire server of the test's own that runs on
 // its dummy driver. Velotrak's JACK client and velotrak-recorder's, each in
 // a process that pw-jack starts, exchange MMC and time code.
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,16 +16,6 @@
 #include "support/JackServer.h"
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 bool OnPath(const char* program) {
     return QProcess::execute("sh", {"-c", QString("command -v %1 >/dev/null").arg(program)}) == 0;
@@ -70,7 +59,7 @@ TEST(PipeWireJack, VelotraksJackClientAndTheRecordersExchangeMmcAndTimeCodeOnPip
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start("pipewire", {});
     Stopped stopServer{server, SIGTERM};
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(runtime.path() + "/pipewire-0"); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(runtime.path() + "/pipewire-0"); }, 10000))
         << QString::fromLocal8Bit(server.readAll()).toStdString();
 
     const QString name = QString("VtPwRecorder%1").arg(::getpid());
@@ -81,10 +70,10 @@ TEST(PipeWireJack, VelotraksJackClientAndTheRecordersExchangeMmcAndTimeCodeOnPip
     Stopped stopRecorder{recorder, SIGINT};
     QString said;
     auto recorderSaid = [&](const QString& text) {
-        return WaitFor([&] {
+        return QTest::qWaitFor([&] {
             said += QString::fromLocal8Bit(recorder.readAllStandardOutput());
             return said.contains(text);
-        });
+        }, 10000);
     };
     ASSERT_TRUE(recorderSaid("ready")) << said.toStdString() << recorder.readAllStandardError().toStdString();
 

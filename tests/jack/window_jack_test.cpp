@@ -21,7 +21,7 @@
 #include "midi/AlsaBackend.h"
 #include "midi/SystemBackend.h"
 #include "mmc/MmcMessages.h"
-#include "support/EventWait.h"
+#include "support/ChoosePort.h"
 #include "support/JackDelivery.h"
 #include "support/JackServer.h"
 #include "support/ScriptedBoxes.h"
@@ -32,8 +32,6 @@ namespace {
 using vt::test::Hex;
 using vt::test::Bytes;
 using vt::test::ChoosePort;
-using vt::test::ProcessEventsFor;
-using vt::test::ProcessEventsUntil;
 
 using vt::test::JackPeer;
 using vt::test::JackServer;
@@ -357,11 +355,11 @@ TEST_F(WindowJack, ARecorderThatGoesBetweenTwoMessagesIsReportedOnceAndTheNextCh
     expectDelivered({{number, f.mmc.cmds.MMC_Stop}}, *recorder);
 
     recorder.reset();  // the recorder's client closes
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes->shown.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes->shown.empty(); }));
     EXPECT_EQ(boxes->shown[0].title, "MMC Midi Output Error");
     EXPECT_EQ(boxes->shown[0].text, "MIDI port lost: VtRecorder:in has gone");
     QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);  // Play meanwhile is lost, and not reported again
-    ProcessEventsFor(std::chrono::milliseconds(200));
+    QTest::qWait(200);
     EXPECT_EQ(boxes->shown.size(), 1u);
 
     ChoosePort(f.w.OutputDevCombo, other.inPort());
@@ -382,7 +380,7 @@ TEST_F(WindowJack, AServerThatStopsIsReportedAndOneStartedAgainIsUsedOnceThePort
     expectDelivered({{number, f.mmc.cmds.MMC_Stop}}, recorder);
     const std::string name = server->name();
     server->stop();
-    ASSERT_TRUE(ProcessEventsUntil([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         return vt::test::Lines(f.w.TraceBuffer).contains("OUT MIDI port lost: the JACK server has stopped");
     })) << vt::test::Lines(f.w.TraceBuffer).join("\n").toStdString();
     // The window goes on: a command while no server runs is lost.

@@ -20,7 +20,7 @@
 #include "app/ui/MainFrm.h"
 #include "midi/SystemBackend.h"
 #include "recorder/VirtualRecorderBackend.h"
-#include "support/EventWait.h"
+#include "support/ChoosePort.h"
 #include "support/ScriptedBoxes.h"
 
 namespace vt::test {
@@ -57,7 +57,7 @@ protected:
     // Waits (window events running) until the recorder has printed a line
     // that contains `text`.
     bool waitForLine(const QString& text, int ms = 10000) {
-        return WaitFor([&] {
+        return QTest::qWaitFor([&] {
             output += QString::fromLocal8Bit(recorder.readAllStandardOutput());
             return output.contains(text);
         }, ms);
@@ -70,7 +70,7 @@ protected:
     void playLocateArmRecordAndCtrlC(const QString& recordFrom) {
         auto& w = frm->w;
         click(w.Command1[0]);  // Play
-        ASSERT_TRUE(waitFor([&] { return frm->st.TimeCodeValue >= 100; })) << "a second of time code";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frm->st.TimeCodeValue >= 100; }, 10000)) << "a second of time code";
         EXPECT_TRUE(waitForLine("transport PLAY from 00:00:00.00")) << output.toStdString();
         click(w.Command1[1]);  // Stop
         ASSERT_TRUE(waitForLine("transport STOP at ")) << output.toStdString();
@@ -78,17 +78,17 @@ protected:
         // LOC 2 at 00:10:00.00: the recorder goes there and its full frame shows it.
         w.mins[1]->selectFromCode(10);
         click(w.locate[1]);
-        EXPECT_TRUE(waitFor([&] { return w.TimeDisplay->text() == "00:10:00.00"; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.TimeDisplay->text() == "00:10:00.00"; }, 10000));
         EXPECT_TRUE(waitForLine("command LOCATE 00:10:00.00")) << output.toStdString();
 
         // Track 1 armed through its click, then a pass of record.
         click(w.Track[0]);
         EXPECT_TRUE(waitForLine("track 1 ready")) << output.toStdString();
         click(w.Command1[0]);
-        ASSERT_TRUE(waitFor([&] { return frm->st.TimeCodeValue >= 100010; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frm->st.TimeCodeValue >= 100010; }, 10000));
         click(w.Command1[4]);  // REC
         ASSERT_TRUE(waitForLine("record on at " + recordFrom)) << output.toStdString();
-        ASSERT_TRUE(waitFor([&] { return frm->st.TimeCodeValue >= 100100; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frm->st.TimeCodeValue >= 100100; }, 10000));
         click(w.Command1[4]);  // punch out
         ASSERT_TRUE(waitForLine("take 1: tracks 1 from " + recordFrom)) << output.toStdString();
 
@@ -100,7 +100,6 @@ protected:
         EXPECT_TRUE(output.trimmed().endsWith("stopped, 1 take recorded")) << output.toStdString();
     }
 
-    static bool waitFor(const std::function<bool()>& done, int ms = 10000) { return WaitFor(done, ms); }
     static void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
     std::string name;
