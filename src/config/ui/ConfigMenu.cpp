@@ -64,6 +64,8 @@ void ConfigMenu::menuFile_Click(int16_t Index) {
         fileFrm_->raise();
         fileFrm_->activateWindow();
         fileFrm_->Text1->setFocus();
+        // The name stands selected, so that typing replaces it.
+        fileFrm_->Text1->selectAll();
     }
 }
 
