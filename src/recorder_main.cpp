@@ -32,6 +32,7 @@ const char* const kUsage =
     "  --jack       offer the ports on JACK (the server named by JACK_DEFAULT_SERVER)\n"
     "               (with neither, every MIDI system that can be reached)\n"
     "  --name NAME  the client name (default \"Velotrak Recorder\")\n"
+    "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "Stop it with Ctrl+C.\n";
 

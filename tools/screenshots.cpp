@@ -9,13 +9,16 @@
 // every run), drives it as a user would (menus, clicks, typing) and saves a
 // PNG. Pictures with a drop-down list, a menu or the chooser open are taken
 // from the screen; the others from the window alone. It checks nothing;
-// look at the pictures.
+// look at the pictures. The menus in view are also written out, as text, to
+// menus.txt beside the pictures, where a test compares them with the
+// program's own menus: a menu that changes calls for new pictures.
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,6 +40,7 @@
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
+#include "app/ui/MenuText.h"
 #include "config/ui/FileFrm.h"
 #include "midi/FakeBackend.h"
 #include "recorder/VirtualRecorderBackend.h"
@@ -70,6 +74,27 @@ void settle(int ms) {
 
 QString g_outDir;
 int g_failures = 0;
+QStringList g_menuLines;  // for menus.txt
+
+// Notes the menus that the picture `file` shows open, in display mode `mode`.
+void noteMenus(const char* file, int mode, std::initializer_list<const QMenu*> menus) {
+    for (const QMenu* m : menus)
+        g_menuLines << QString("%1\t%2\t%3\t%4").arg(file).arg(mode).arg(vt::ui::MenuPath(m),
+                                                                      vt::ui::MenuEntries(m).join(" | "));
+}
+
+void writeMenus() {
+    QFile file(g_outDir + "/menus.txt");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        ++g_failures;
+        return;
+    }
+    file.write("# The menus that the pictures show open, written by scripts/screenshots:\n"
+               "# picture, display mode, menu, its entries. A test compares them with the\n"
+               "# program's menus; when they differ, run scripts/screenshots again.\n");
+    file.write(g_menuLines.join('\n').toUtf8() + '\n');
+}
 
 void save(const QPixmap& picture, const char* file) {
     const QString path = g_outDir + "/" + file;
@@ -230,6 +255,7 @@ void deviceType() {
     settle(300);
     QMenu* types = w.menuOptions[3]->menu();
     save(s.screen({options, types}), "device-type.png");
+    noteMenus("device-type.png", s.frm->st.ProgDisplayMode, {options, types});
     types->close();
     options->close();
 }
@@ -348,5 +374,6 @@ int main(int argc, char** argv) {
     }
     for (auto scene : {firstStart, ports, deviceType, threeMachines, trackLabels, locatePoints, chooser, punchPass})
         scene();
+    writeMenus();
     return g_failures == 0 ? 0 : 1;
 }

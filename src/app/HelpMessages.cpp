@@ -29,7 +29,7 @@ std::optional<std::string> HelpMessage(int16_t Index, const SharedState& st) {
     case 2:
         return Lines({"space bar - Play / Stop", "r   - REC", "w - REW", "f   - FF", "j   - jog On / Off",
                       "h  - jog REV", "k   - jog FWD", "1  - locate 1", "2  - locate 2", "3  - locate 3",
-                      "4  - locate 4", "5  - locate 5", "^1 MTC jam input locate 1", "^2 MTC jam input locate 2",
+                      "4  - locate 4", "5  - locate 5", "Del - delete chosen locate 5 entry", "^1 MTC jam input locate 1", "^2 MTC jam input locate 2",
                       "^3 MTC jam input locate 3", "^4 MTC jam input locate 4", "^5 MTC jam input locate 5"},
                      nl);
     case 4:
@@ -39,7 +39,7 @@ std::optional<std::string> HelpMessage(int16_t Index, const SharedState& st) {
                       "button. Now drag right for scrub forward and drag left for",
                       "scrub reverse. Use the j hot key to turn off the jog / scrub",
                       "function. The scrub sensitivity is dependent on mouse speed",
-                      "parameters set in the Windows control panel."},
+                      "parameters set in the desktop's mouse settings."},
                      nl);
     case 6:
         return Lines({"Loc 1 - use for pre punch roll.", "Loc 2 - punch in point.", "Loc 3 - punch out point.",

@@ -383,6 +383,11 @@ void MidiOutput::setDeviceIndex(int16_t index) {
 }
 
 std::string MidiOutput::DeviceName() const {
+    if (index_ == -1) return "Default (" + PortName() + ")";
+    return PortName();
+}
+
+std::string MidiOutput::PortName() const {
     if (index_ == -1) return backend_->defaultOutputName();
     if (index_ < 0 || index_ >= static_cast<int>(names_.size())) return {};
     return names_[index_];

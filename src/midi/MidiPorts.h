@@ -135,7 +135,12 @@ public:
     int16_t DeviceCount();            // refreshes the list of names
     int16_t DeviceIndex() const;
     void setDeviceIndex(int16_t index);   // -1 = default output; drops the connection
+    // The entry's name: the port's own, except for the default output,
+    // which is named "Default (…)" with its port inside, so that the list
+    // does not show one name twice.
     std::string DeviceName() const;
+    // The name of the port the chosen entry stands for.
+    std::string PortName() const;
     int16_t DeviceProductId() const;
     int32_t DeviceHandle() const;
     int16_t PortState();

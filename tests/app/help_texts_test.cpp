@@ -49,6 +49,7 @@ const HelpCase kTexts[] = {
         "3  - locate 3\r\n"
         "4  - locate 4\r\n"
         "5  - locate 5\r\n"
+        "Del - delete chosen locate 5 entry\r\n"
         "^1 MTC jam input locate 1\r\n"
         "^2 MTC jam input locate 2\r\n"
         "^3 MTC jam input locate 3\r\n"
@@ -60,7 +61,7 @@ const HelpCase kTexts[] = {
         "button. Now drag right for scrub forward and drag left for\r\n"
         "scrub reverse. Use the j hot key to turn off the jog / scrub\r\n"
         "function. The scrub sensitivity is dependent on mouse speed\r\n"
-        "parameters set in the Windows control panel.\r\n"},
+        "parameters set in the desktop's mouse settings.\r\n"},
     {6, "Loc 1 - use for pre punch roll.\r\n"
         "Loc 2 - punch in point.\r\n"
         "Loc 3 - punch out point.\r\n"

@@ -49,8 +49,9 @@ TEST_F(StartupTest, PortListsAreFilledAndTheFirstInputIsOpenedAndStarted) {
     auto& f = loadWindow();
     EXPECT_EQ(Entries(f.w.InputDevCombo), (QStringList{"In A", "In B"}));
     EXPECT_EQ(f.w.InputDevCombo->currentIndex(), 0);
-    // One more output entry than devices: the default output comes first.
-    EXPECT_EQ(Entries(f.w.OutputDevCombo), (QStringList{"Out A", "Out A", "Out B"}));
+    // One more output entry than devices: the default output comes first,
+    // named so that it is not taken for the port it stands for.
+    EXPECT_EQ(Entries(f.w.OutputDevCombo), (QStringList{"Default (Out A)", "Out A", "Out B"}));
     EXPECT_EQ(f.w.OutputDevCombo->currentIndex(), 0);
     EXPECT_EQ(f.MIDIOutput1->DeviceIndex(), -1);
     EXPECT_EQ(f.MIDIInput1->PortState(), vt::midi::Started);

@@ -380,6 +380,27 @@ TEST_F(Chooser, SwitchingModeWhileOpenKeepsTheSameWindowAndItsNameBox) {
     EXPECT_FALSE(Exists("typed.ini"));
 }
 
+TEST_F(Chooser, TypingIntoTheNameBoxReplacesTheNameItOpensWithAndTheOneLeftBeforeAModeChange) {
+    loadWindow();
+    choose(1);
+    type("session-drums.ini");
+    ok();  // remembered: the next chooser opens with it
+    ASSERT_EQ(chooser(), nullptr);
+
+    choose(1);
+    ASSERT_EQ(chooser()->Text1->text(), "session-drums.ini");
+    QTest::keyClicks(chooser()->Text1, "session-vocals.ini");
+    EXPECT_EQ(chooser()->Text1->text(), "session-vocals.ini");
+
+    // Another mode while it is open: the name left in the box goes too.
+    choose(0);
+    QTest::keyClicks(chooser()->Text1, "session-drums.ini");
+    EXPECT_EQ(chooser()->Text1->text(), "session-drums.ini");
+    QTest::keyClick(chooser()->Text1, Qt::Key_Return);
+    EXPECT_EQ(chooser(), nullptr);
+    EXPECT_TRUE(boxes->shown.empty());
+}
+
 TEST_F(Chooser, ANameWithAPathIsUsedAsTyped) {
     QTemporaryDir elsewhere;
     const QString name = elsewhere.filePath("away.ini");

@@ -252,14 +252,30 @@ TEST_F(ReadConfig, APortIsFoundByItsNameWhenTheSystemListsPortsInAnotherOrder) {
     EXPECT_EQ(h.w.InputDevCombo->currentIndex(), 1);
 }
 
-TEST_F(ReadConfig, TheDefaultOutputEntryStaysChosenWhileItShowsTheSavedName) {
+TEST_F(ReadConfig, TheDefaultOutputIsSavedAndFoundUnderItsPortsOwnName) {
     auto& f = loadWindow();
-    // Entry 0 (the default output) and entry 1 both show "Out A".
-    ASSERT_EQ(f.w.OutputDevCombo->itemText(0), f.w.OutputDevCombo->itemText(1));
-    ASSERT_TRUE(f.config.SaveConfig("ports.ini"));
-    f.w.OutputDevCombo->selectFromCode(2);
-    EXPECT_TRUE(read("ports.ini"));
-    EXPECT_EQ(f.w.OutputDevCombo->currentIndex(), 0);
+    // Entry 0, the default output, stands for the port of entry 1, "Out A".
+    ASSERT_EQ(f.w.OutputDevCombo->itemText(0), "Default (Out A)");
+    ASSERT_EQ(f.w.OutputDevCombo->itemText(1), "Out A");
+    ASSERT_TRUE(f.config.SaveConfig("default.ini"));
+    EXPECT_TRUE(Slurp("default.ini").contains("MidiOutDev=0\r\nMidiOutPort=Out A\r\n"));
+    f.w.OutputDevCombo->selectFromCode(1);
+    ASSERT_TRUE(f.config.SaveConfig("port.ini"));
+    EXPECT_TRUE(Slurp("port.ini").contains("MidiOutDev=1\r\nMidiOutPort=Out A\r\n"));
+
+    // Each file, older ones too, brings back its own entry.
+    struct Case { const char* file; int entry; };
+    for (Case c : {Case{"default.ini", 0}, Case{"port.ini", 1}}) {
+        f.w.OutputDevCombo->selectFromCode(2);
+        EXPECT_TRUE(read(c.file));
+        EXPECT_EQ(f.w.OutputDevCombo->currentIndex(), c.entry) << c.file;
+    }
+    // A file whose place is another port's finds the port itself, not the
+    // default output that stands for it.
+    PutLines("moved.ini", {"[Velotrak]", "MidiOutDev=2", "MidiOutPort=Out A"});
+    EXPECT_TRUE(read("moved.ini"));
+    EXPECT_EQ(f.w.OutputDevCombo->currentIndex(), 1);
+    EXPECT_TRUE(boxes->shown.empty());
 }
 
 // --- Start-up ---------------------------------------------------------------

@@ -185,6 +185,13 @@ TEST_F(Install, TheManualPagesRenderWithoutWarningsAndDescribeEveryOptionAndFile
 
         QString text, err;
         ASSERT_EQ(RunProgram("man", {"-E", "UTF-8", "-l", path(p.page)}, &text, env, &err), 0) << err.toStdString();
+        // The OPTIONS section: from its heading to the next one.
+        QStringList optionsSection;
+        bool inOptions = false;
+        for (const QString& line : text.split('\n')) {
+            if (!line.isEmpty() && !line[0].isSpace()) inOptions = line == "OPTIONS";
+            else if (inOptions) optionsSection << line;
+        }
         text = text.simplified();
         for (const QString& m : p.mentions) EXPECT_TRUE(text.contains(m)) << p.page << " lacks " << m.toStdString();
 
@@ -200,6 +207,13 @@ TEST_F(Install, TheManualPagesRenderWithoutWarningsAndDescribeEveryOptionAndFile
                 << p.page << " lacks " << m.captured().toStdString();
         }
         EXPECT_GE(options, 2) << help.toStdString();
+        // And every option the page describes, long or short, is in the help.
+        const QRegularExpression described(R"((?<![\w-])--?[a-z][a-z-]*)");
+        for (const auto& m : described.globalMatch(optionsSection.join('\n')))
+            EXPECT_TRUE(QRegularExpression("(?<![\\w-])" + QRegularExpression::escape(m.captured()) + "(?![\\w-])")
+                            .match(help)
+                            .hasMatch())
+                << p.program << " --help lacks " << m.captured().toStdString();
     }
 }
 

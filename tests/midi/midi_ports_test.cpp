@@ -259,7 +259,8 @@ TEST_F(PortsTest, AChosenOutputThatCannotBeConnectedFailsAtTheNextOpen) {
 TEST_F(PortsTest, DefaultOutputIsTheFirstSystemPort) {
     out.DeviceCount();
     out.setDeviceIndex(-1);
-    EXPECT_EQ(out.DeviceName(), "Out A");
+    EXPECT_EQ(out.DeviceName(), "Default (Out A)");
+    EXPECT_EQ(out.PortName(), "Out A");
     out.PortCommand(Open);
     out.SendText("\xF0\xF7");
     out.SendStatus(240);

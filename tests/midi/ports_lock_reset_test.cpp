@@ -92,7 +92,7 @@ TEST_F(PortsLockResetTest, MidiResetReportsThePortsRestartsTheInputAndReportsAga
     const QStringList report{
         "Input DevID: 1  ProdID: 0  In B",
         "Input DevHandle: 2  State: 2",
-        "Output DevID: -1  ProdID: 0  Out A",
+        "Output DevID: -1  ProdID: 0  Default (Out A)",
         "Output DevHandle: 0  State: 0",
     };
     const QStringList traced{"Minput Stop", "Minput Close", "Minput Open", "Minput Reset", "Minput Start"};

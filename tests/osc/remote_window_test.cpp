@@ -314,7 +314,7 @@ TEST_F(RemoteWindowTest, APortInUseIsReportedAndLeavesItOff) {
     sockets.failWith(98, "Address already in use");
     f.remote.Configure("9000", std::nullopt);
     ASSERT_EQ(boxes->shown.size(), 1u);
-    EXPECT_EQ(boxes->shown[0].text, "Remote Control Error: 98  UDP port 9000: Address already in use");
+    EXPECT_EQ(boxes->shown[0].text, "Remote Control Error: UDP port 9000: Address already in use");
     EXPECT_EQ(boxes->shown[0].title, "Velotrak");
     EXPECT_FALSE(f.remote.running());
     EXPECT_FALSE(f.w.menuOptions[13]->isChecked());

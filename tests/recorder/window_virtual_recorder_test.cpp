@@ -64,7 +64,7 @@ protected:
 TEST_F(WindowVirtualRecorder, StartsOnTheVirtualRecorderWhenTheSystemHasOnlyItsLoopback) {
     EXPECT_TRUE(boxes->shown.empty()) << "no 'No MIDI device' box";
     EXPECT_EQ(frm->w.InputDevCombo->currentText(), "Virtual recorder");
-    EXPECT_EQ(frm->w.OutputDevCombo->itemText(0), "Virtual recorder") << "the default output";
+    EXPECT_EQ(frm->w.OutputDevCombo->itemText(0), "Default (Virtual recorder)");
     EXPECT_EQ(frm->w.OutputDevCombo->currentIndex(), 0);
 }
 

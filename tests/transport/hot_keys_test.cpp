@@ -278,7 +278,7 @@ TEST_P(HotKeyInFocusedList, RunsOnceOnTheChosenPortAndLeavesTheListAlone) {
     }
     const std::string hotKeys = " w%f'rjhk12345";
     EXPECT_EQ(seen, std::set<char>(hotKeys.begin(), hotKeys.end()));
-    EXPECT_EQ(f.MIDIOutput1->DeviceName(), "Out A");
+    EXPECT_EQ(f.MIDIOutput1->PortName(), "Out A");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HotKeyInFocusedList, ::testing::ValuesIn(kFocusedLists),

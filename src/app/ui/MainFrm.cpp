@@ -534,13 +534,16 @@ void MainFrm::runDeferred() {
 }
 
 void MainFrm::ReportError(const std::string& prefix, const RunTimeError& e) {
-    const std::string line = FormatErrorLine(prefix, e);
+    ReportProblem(FormatErrorLine(prefix, e), e.source());
+}
+
+void MainFrm::ReportProblem(const std::string& line, const std::string& title) {
     if (trace.debugMode()) {
         trace.DebugTrace(line);
         return;
     }
     try {
-        MsgBox(line, e.source());
+        MsgBox(line, title);
     } catch (...) {
         // A box that cannot be shown leaves nothing else to tell.
     }

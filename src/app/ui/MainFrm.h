@@ -66,6 +66,8 @@ public:
     // The reporting of the error paths: a line to the trace in debug mode,
     // otherwise a box with an OK button titled with the error's source.
     void ReportError(const std::string& prefix, const RunTimeError& e);
+    // The same for a line that carries no error number.
+    void ReportProblem(const std::string& line, const std::string& title = "Velotrak");
 
     // A message box through the seam.
     BoxAnswer MsgBox(const std::string& text, const std::string& title,

@@ -105,12 +105,15 @@ bool MainFrm::Form_Load() {
             auto& out = *MIDIOutput1;
             const int16_t count = out.DeviceCount();
             if (count != 0) {
-                QStringList names;
+                QStringList names, ports;
                 for (int16_t i = -1; i < count; ++i) {
                     out.setDeviceIndex(i);
                     names << QString::fromStdString(out.DeviceName());
+                    ports << QString::fromStdString(out.PortName());
                 }
                 w.OutputDevCombo->fill(names);
+                // Each entry keeps the port it stands for, which set-up files name.
+                for (int i = 0; i < ports.size(); ++i) w.OutputDevCombo->setItemData(i, ports[i]);
                 w.OutputDevCombo->selectFromCode(0);
                 out.setDeviceIndex(-1);
             } else {

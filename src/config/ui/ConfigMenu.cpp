@@ -19,19 +19,26 @@ using namespace config;
 
 namespace {
 
-// The entry showing `name`: the one at `preferred` when it does (two
-// entries may show one name, as the default output and that port do),
-// otherwise the first; -1 when none does.
+// The port an entry stands for: the name kept with it where its text is
+// another (the default output's "Default (…)"), otherwise its text.
+QString EntryPort(const ComboBox* list, int i) {
+    const QVariant port = list->itemData(i);
+    return port.isValid() ? port.toString() : list->itemText(i);
+}
+
+// The entry standing for the port `name`: the one at `preferred` when it
+// does (two entries stand for one port, the default output and that port),
+// otherwise the first that shows the name; -1 when none does.
 int FindEntry(const ComboBox* list, const std::string& name, int preferred) {
     if (name.empty()) return -1;
     const QString text = QString::fromStdString(name);
-    if (preferred >= 0 && preferred < list->count() && list->itemText(preferred) == text) return preferred;
+    if (preferred >= 0 && preferred < list->count() && EntryPort(list, preferred) == text) return preferred;
     return list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
 std::string EntryText(const ComboBox* list) {
     const int i = list->currentIndex();
-    return i < 0 ? std::string() : list->itemText(i).toStdString();
+    return i < 0 ? std::string() : EntryPort(list, i).toStdString();
 }
 
 } // namespace
@@ -64,6 +71,8 @@ void ConfigMenu::menuFile_Click(int16_t Index) {
         fileFrm_->raise();
         fileFrm_->activateWindow();
         fileFrm_->Text1->setFocus();
+        // The name stands selected, so that typing replaces it.
+        fileFrm_->Text1->selectAll();
     }
 }
 

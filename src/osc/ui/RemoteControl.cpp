@@ -76,8 +76,7 @@ void RemoteControl::Configure(const std::optional<std::string>& OscPort, const s
         } else {
             server_.reset();
             offReason_ = "UDP port " + std::to_string(port) + " could not be opened (" + error.text + ")";
-            f_.ReportError("Remote Control Error: ",
-                           RunTimeError(error.number, "UDP port " + std::to_string(port) + ": " + error.text));
+            f_.ReportProblem("Remote Control Error: UDP port " + std::to_string(port) + ": " + error.text);
         }
     }
     updateMenu();
