@@ -97,7 +97,12 @@ void FileFrm::FileOperation(int16_t Index) {
             f_.MsgBox(failure, title);
             return;
         }
-        WriteTextFile(f_.st.LastCfgPointerFile, name, menu_.saveFault);
+        // In a session nothing is written outside the session's file, and
+        // the set-up read is the session's from now on.
+        if (f_.nsm.active())
+            f_.nsm.setupChosen();
+        else
+            WriteTextFile(f_.st.LastCfgPointerFile, name, menu_.saveFault);
         ChooserKeepOpen = false;
     };
     if (Index == 1 && !name.empty()) {
