@@ -96,6 +96,22 @@ std::optional<NsmServer::Received> NsmServer::waitFor(const std::string& address
     return found;
 }
 
+std::optional<NsmServer::Received> NsmServer::waitForAnswer(const std::string& to, int ms) {
+    std::optional<Received> found;
+    [[maybe_unused]] const bool got = QTest::qWaitFor([&] {
+        drain();
+        for (std::size_t i = 0; i < received_.size(); ++i) {
+            const Received& r = received_[i];
+            if (used_[i] || (r.address != "/reply" && r.address != "/error") || r.text(0) != to) continue;
+            used_[i] = true;
+            found = r;
+            return true;
+        }
+        return false;
+    }, ms);
+    return found;
+}
+
 const std::vector<NsmServer::Received>& NsmServer::all() {
     drain();
     return received_;

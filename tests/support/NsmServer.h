@@ -45,6 +45,9 @@ public:
     // `first` is given, is that string; skips those taken before. Nothing
     // when none came.
     std::optional<Received> waitFor(const std::string& address, int ms, const std::string& first = "");
+    // The answer to `to` ("/nsm/client/open"): a /reply or an /error whose
+    // first argument is that address.
+    std::optional<Received> waitForAnswer(const std::string& to, int ms);
     // Everything received so far, in order.
     const std::vector<Received>& all();
     // Messages to `address` received so far.
