@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "support/JackServer.h"
+#include "support/FolderFiles.h"
 #include "support/NsmServer.h"
 
 namespace {
@@ -23,19 +24,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vt::test::NsmServer;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using vt::test::Entries;
+using vt::test::ReadAll;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

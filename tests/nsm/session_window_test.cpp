@@ -16,6 +16,7 @@
 #include "app/StopSignals.h"
 #include "config/ui/FileFrm.h"
 #include "nsm/NsmClient.h"
+#include "support/FolderFiles.h"
 #include "support/NsmServer.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/WindowFixture.h"
@@ -25,19 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using vt::test::NsmServer;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using vt::test::Entries;
+using vt::test::ReadAll;
 
 class SessionWindow : public vt::test::WindowFixture {
 protected:
@@ -185,12 +175,14 @@ TEST_F(SessionWindow, FileSaveWritesTheSessionsFileAndFileOpenReadsAChosenSetupI
     ASSERT_TRUE(server.waitFor("/nsm/client/is_clean", 2000));
 
     std::ofstream(workingDir() + "/band.ini", std::ios::binary) << "[Velotrak]\r\nTrack(0)=Bass\r\n";
+    std::ofstream(workingDir() + "/velotrak_lastcfg.txt", std::ios::binary) << "elsewhere.ini\r\n";
     frm->w.menuFile[0]->trigger();  // File > Open
     ASSERT_NE(frm->config.chooser(), nullptr);
+    EXPECT_TRUE(frm->config.chooser()->Text1->text().isEmpty()) << "the folder's last name is not the session's";
     frm->config.chooser()->Text1->setText("band.ini");
     frm->Handle("Response_Click", [&] { frm->config.chooser()->FileOperation(1); });
     EXPECT_EQ(frm->w.Track[0]->toolTip(), "Bass");
-    EXPECT_FALSE(fs::exists(workingDir() + "/velotrak_lastcfg.txt")) << "no pointer file in a session";
+    EXPECT_EQ(ReadAll(workingDir() + "/velotrak_lastcfg.txt"), "elsewhere.ini\r\n") << "no pointer file written in a session";
     ASSERT_TRUE(server.waitFor("/nsm/client/is_dirty", 2000));
     EXPECT_EQ(ReadAll(file).find("Bass"), std::string::npos) << "written at the next save";
     ASSERT_TRUE(save());
@@ -210,6 +202,29 @@ TEST_F(SessionWindow, ASaveWhileABoxIsOpenWaitsForTheBoxAndIsThenAnswered) {
     auto answer = server.waitForAnswer("/nsm/client/save", 3000);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->address, "/reply");
+}
+
+TEST_F(SessionWindow, SigtermInTheMiddleOfASaveLetsTheSaveFinishThenEnds) {
+    ASSERT_TRUE(vt::app::StopSignals::Install());
+    while (vt::app::StopSignals::Take()) {
+    }
+    ASSERT_TRUE(loadInSession());
+    frm->WatchStopSignals();
+    int ended = 0, abandoned = 0;
+    frm->config.EndProgram = [&] { ++ended; };
+    frm->AbandonProgram = [&] { ++abandoned; };
+    frm->w.menuMisc[0]->trigger();
+    frm->config.saveFault = [](vt::config::SaveStep step) {
+        if (step == vt::config::SaveStep::Write) ::raise(SIGTERM);
+        return false;
+    };
+    auto answer = save();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->address, "/reply");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 2000));
+    EXPECT_EQ(abandoned, 0);
+    EXPECT_NE(ReadAll(file).find("OneTouchRecord=True\r\n"), std::string::npos) << "the save whole";
+    EXPECT_EQ(Entries(root), std::vector<std::string>{"Velotrak.nVT.ini"});
 }
 
 // The stop signals reach the window through the self-pipe.

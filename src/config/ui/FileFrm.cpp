@@ -57,7 +57,9 @@ FileFrm::FileFrm(MainFrm& f, ConfigMenu& menu) : QWidget(&f, Qt::Dialog), f_(f),
 void FileFrm::Form_Load() {
     ChooserKeepOpen = true;
     refreshFileList();
-    Text1->setText(QString::fromStdString(config::ReadFirstLine(f_.st.LastCfgPointerFile)));
+    // The name last used in this folder; a session's set-up owes nothing to
+    // the folder's files.
+    if (!f_.nsm.active()) Text1->setText(QString::fromStdString(config::ReadFirstLine(f_.st.LastCfgPointerFile)));
 }
 
 void FileFrm::refreshFileList() {

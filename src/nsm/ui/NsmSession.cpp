@@ -15,7 +15,10 @@ constexpr char kSaveFailed[] = "Error saving config file.";
 
 NsmSession::NsmSession(MainFrm& f) : f_(f) {}
 
-NsmSession::~NsmSession() = default;
+NsmSession::~NsmSession() {
+    // The socket goes with the session: nothing may watch it after.
+    delete notifier_;
+}
 
 void NsmSession::Attach(nsm::JoinResult joined) {
     pending_ = std::move(joined.trace);
