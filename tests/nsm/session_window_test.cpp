@@ -19,6 +19,7 @@
 #include "support/FolderFiles.h"
 #include "support/NsmServer.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/TestText.h"
 #include "support/WindowFixture.h"
 
 namespace {
@@ -225,6 +226,21 @@ TEST_F(SessionWindow, SigtermInTheMiddleOfASaveLetsTheSaveFinishThenEnds) {
     EXPECT_EQ(abandoned, 0);
     EXPECT_NE(ReadAll(file).find("OneTouchRecord=True\r\n"), std::string::npos) << "the save whole";
     EXPECT_EQ(Entries(root), std::vector<std::string>{"Velotrak.nVT.ini"});
+}
+
+TEST_F(SessionWindow, OutsideASessionTheReasonIsATraceLineInDebugModeAndTheWorkingFolderSetupIsRead) {
+    std::ofstream(workingDir() + "/velotrak_cfgdef.ini", std::ios::binary) << "[Velotrak]\r\nProgDisplayMode=3\r\n";
+    makeWindow();
+    vt::nsm::JoinResult joined;
+    joined.trace = {"NSM server at osc.udp://127.0.0.1:1/ did not answer within 3 s: not in a session"};
+    frm->nsm.Attach(std::move(joined));
+    ASSERT_TRUE(frm->Form_Load());
+    EXPECT_FALSE(frm->nsm.active());
+    EXPECT_EQ(frm->st.ProgDisplayMode, 3) << "the working folder's default set-up, as without NSM_URL";
+    EXPECT_TRUE(vt::test::Lines(frm->w.TraceBuffer).contains(
+        "NSM server at osc.udp://127.0.0.1:1/ did not answer within 3 s: not in a session"));
+    EXPECT_EQ(frm->windowTitle(), "Velotrak");
+    EXPECT_TRUE(frm->w.menuFile[3]->isEnabled());
 }
 
 // The stop signals reach the window through the self-pipe.
