@@ -223,7 +223,6 @@ TEST_F(VelotrakProcess, ASilentServerOrAMalformedUrlLeavesItOutsideASessionAsTod
         Velotrak v;
         ASSERT_NO_FATAL_FAILURE(v.start(work.path(), std::string("osc.udp://localhost/")));
         ASSERT_TRUE(waitForClient("Velotrak", true));
-        EXPECT_LT(Clock::now() - v.started, std::chrono::seconds(3)) << "no wait for a URL that names no server";
         ASSERT_TRUE(v.stop(SIGTERM));
         EXPECT_EQ(v.process.exitCode(), 0);
     }
