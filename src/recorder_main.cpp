@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
 
     const int signal = vt::app::StopSignals::Wait();
     printer.line(std::string("stopping on ") + vt::app::StopSignals::Name(signal));
+    // As Velotrak: a MIDI system that does not answer cannot hold the end up.
+    vt::app::StopSignals::ExitWithin(std::chrono::seconds(5));
     std::vector<std::unique_ptr<PortSide>> closing;
     {
         std::lock_guard lock(sidesMutex);

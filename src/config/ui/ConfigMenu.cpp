@@ -47,8 +47,8 @@ void ConfigMenu::menuFile_Click(int16_t Index) {
         {1, "FSave", "MMC Save Config File"},
         {3, "FDelete", "MMC Delete Config File"},
     };
-    // In a session the set-up has its one file: Save writes it, Delete
-    // has nothing to offer.
+    // In a session the set-up has its one file: Save writes it without the
+    // chooser (and the session disables Delete).
     if (Index == 1 && f_.nsm.active()) {
         f_.nsm.menuSave();
         return;
