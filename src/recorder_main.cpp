@@ -1,10 +1,7 @@
 // velotrak-recorder: the simulated recorder on MIDI ports of its own, so that
 // Velotrak in another process, or any MMC software, can be tried against it.
-// It prints one line per event and stops cleanly on Ctrl+C (SIGINT) or
-// SIGTERM.
-#include <signal.h>
-#include <unistd.h>
-
+// It prints one line per event and stops cleanly on Ctrl+C (SIGINT),
+// SIGTERM or SIGHUP, as Velotrak does.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/StopSignals.h"
 #include "recorder/RecorderPorts.h"
 #include "recorder/RecorderRunner.h"
 
@@ -77,13 +75,8 @@ int main(int argc, char** argv) {
     }
     const bool any = !alsa && !jack;
 
-    // The signals are taken by sigwait below; every thread started from here
-    // on inherits the mask and leaves them alone.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // From here on a stop signal only wakes the wait below.
+    vt::app::StopSignals::Install();
 
     Printer printer;
     std::vector<std::unique_ptr<PortSide>> sides;
@@ -125,9 +118,10 @@ int main(int argc, char** argv) {
     for (const auto& side : sides) printer.line("ports " + side->Describe());
     printer.line("ready");
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    printer.line(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    const int signal = vt::app::StopSignals::Wait();
+    printer.line(std::string("stopping on ") + vt::app::StopSignals::Name(signal));
+    // As Velotrak: a MIDI system that does not answer cannot hold the end up.
+    vt::app::StopSignals::ExitWithin(std::chrono::seconds(5));
     std::vector<std::unique_ptr<PortSide>> closing;
     {
         std::lock_guard lock(sidesMutex);

@@ -69,7 +69,8 @@ MainFrm::MainFrm(std::shared_ptr<midi::MidiBackend> backendIn, std::shared_ptr<M
     : QMainWindow(parent), QueryVersion(&QueryPlatformVersion), backend(std::move(backendIn)),
       boxes(std::move(boxesIn)), trace(*this),
       mmc(*this), ports(*this), input(*this), transport(*this), hotKeys(*this), display(*this),
-      locate(*this), tracks(*this), config(*this), help(*this), remote(*this) {
+      locate(*this), tracks(*this), config(*this), help(*this), remote(*this), nsm(*this) {
+    AbandonProgram = [this] { endAtOnce(); };
     setObjectName("MainFrm");
     setWindowTitle("Velotrak");
     setWindowIcon(AppIcon());
@@ -508,6 +509,8 @@ void MainFrm::Handle(const char* name, const std::function<void()>& handler) {
     runDeferred();
     // Remote subscribers hear of what the handlers changed.
     remote.Publish();
+    // A session manager hears when the set-up changes.
+    nsm.Check(name);
     MIDIInput1->setQuietQuarterFrames(midi::QuietQuarterFramePieces(st.TransportState == 1, st.AutoActionPhase));
 }
 

@@ -19,6 +19,7 @@
 #include "midi/ui/InputHandler.h"
 #include "midi/ui/Ports.h"
 #include "mmc/ui/MmcOutput.h"
+#include "nsm/ui/NsmSession.h"
 #include "osc/ui/RemoteControl.h"
 #include "tracks/ui/Tracks.h"
 #include "transport/ui/HotKeys.h"
@@ -43,6 +44,18 @@ public:
     int exitCode() const { return exitCode_; }
     // Shutdown: stop and close the ports. Also run by File > Exit.
     void Form_Unload();
+    // SIGTERM, SIGINT and SIGHUP end the program as closing the window
+    // does, with status 0: watched from here on (app::StopSignals).
+    void WatchStopSignals();
+    // One of them arrived. With no handler running the window shuts down
+    // and the event loop ends. A handler in the middle of something (a box
+    // open) never gets to its end: the ports are shut and AbandonProgram
+    // runs.
+    void StopSignal_Event(int signal);
+    bool stoppedBySignal() const { return stopSignal_ != 0; }
+    // Seam: by default the MIDI clients leave JACK and the sequencer, and
+    // the process ends at once with status 0.
+    std::function<void()> AbandonProgram;
     // 1 on the supported platforms; 0 otherwise.
     int16_t CheckWindowsVersion();
     // The operating system's version query (a seam for tests).
@@ -95,6 +108,7 @@ public:
     ConfigMenu config;
     HelpTexts help;
     RemoteControl remote;
+    NsmSession nsm;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -105,12 +119,14 @@ private:
     void wireEvents();
     void invoke(const char* name, const std::function<void()>& handler);
     void runDeferred();
+    void endAtOnce();
 
     int depth_ = 0;
     bool unloaded_ = false;
     bool endNow_ = false;
     bool destroying_ = false;  // no handler runs any more
     int exitCode_ = 0;
+    int stopSignal_ = 0;
     std::deque<std::pair<const char*, std::function<void()>>> deferred_;
 };
 

@@ -6,9 +6,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QListWidget>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "app/PlatformVersion.h"
+#include "app/StopSignals.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 
@@ -156,8 +161,14 @@ bool MainFrm::Form_Load() {
         });
         // 21. The pointer file's name, fixed for the whole run.
         step([&] { st.LastCfgPointerFile = config::InWorkingDirectory(config::kPointerFileName); });
-        // 22, 23. The configuration last opened or saved, else the default file.
-        step([&] { config.ReadStartupConfig(); });
+        // 22, 23. The configuration last opened or saved, else the default
+        // file; in a session, the session's own.
+        step([&] {
+            if (nsm.active())
+                nsm.OpenSetup();
+            else
+                config.ReadStartupConfig();
+        });
         // 24. Trigger times from the locate points now in force.
         for (int16_t i = 1; i <= 3; ++i) step([&] { locate.SetAutoActionTime(i); });
         // 25. The label editor back on track 1, whatever the file held.
@@ -193,9 +204,43 @@ bool MainFrm::Form_Load() {
             raise();
             activateWindow();
         });
+        // In a session: ready, the open answered.
+        step([&] { nsm.Ready(); });
         w.Timer1->start();
     });
     return keepGoing;
+}
+
+void MainFrm::WatchStopSignals() {
+    const int fd = app::StopSignals::Fd();
+    if (fd < 0) return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        if (const int signal = app::StopSignals::Take()) StopSignal_Event(signal);
+    });
+}
+
+void MainFrm::StopSignal_Event(int signal) {
+    if (stopSignal_ != 0) return;  // already ending
+    stopSignal_ = signal;
+    Form_Unload();
+    if (depth_ == 0) {
+        config.EndProgram();
+        return;
+    }
+    AbandonProgram();
+}
+
+void MainFrm::endAtOnce() {
+    // Whatever else may hang, the process ends soon.
+    app::StopSignals::ExitWithin(std::chrono::seconds(5));
+    // The MIDI clients leave JACK and the sequencer: the components hold
+    // the backend, and the backend the clients.
+    MIDIInput1.reset();
+    MIDIOutput1.reset();
+    backend.reset();
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 void MainFrm::Form_Unload() {

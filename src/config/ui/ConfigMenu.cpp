@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <cerrno>
+#include <cstring>
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
@@ -52,6 +54,12 @@ void ConfigMenu::menuFile_Click(int16_t Index) {
         {1, "FSave", "MMC Save Config File"},
         {3, "FDelete", "MMC Delete Config File"},
     };
+    // In a session the set-up has its one file: Save writes it without the
+    // chooser (and the session disables Delete).
+    if (Index == 1 && f_.nsm.active()) {
+        f_.nsm.menuSave();
+        return;
+    }
     if (Index == 5) {
         // Exit: shut the ports down as on closing the window, then end at
         // once; nothing is saved.
@@ -273,8 +281,22 @@ bool ConfigMenu::SaveConfig(const std::string& path) {
                       "Save MMC Configuration", BoxButtons::OkCancel);
         if (answer != BoxAnswer::Ok) return false;
     }
-    return WriteFileAtomic(path, JoinLines(WriteLines(snapshot())), saveFault);
+    return WriteConfig(path, reason);
 }
+
+bool ConfigMenu::WriteConfig(const std::string& path, std::string& reason) {
+    if (path.empty()) {
+        reason = "no file name";
+        return false;
+    }
+    if (!MayReplace(path, reason)) return false;
+    errno = 0;
+    if (WriteFileAtomic(path, ConfigText(), saveFault)) return true;
+    reason = errno ? std::strerror(errno) : "the file could not be written";
+    return false;
+}
+
+std::string ConfigMenu::ConfigText() const { return JoinLines(WriteLines(snapshot())); }
 
 void ConfigMenu::ReadStartupConfig() {
     std::string name = ReadFirstLine(f_.st.LastCfgPointerFile);

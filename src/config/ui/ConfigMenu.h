@@ -27,6 +27,12 @@ public:
     // exists. False when declined or when the file could not be written;
     // the old file is then exactly as it was.
     bool SaveConfig(const std::string& path);
+    // Writes the current configuration without asking anything; false with
+    // the system's reason when the file could not be written (the old file
+    // is then exactly as it was).
+    bool WriteConfig(const std::string& path, std::string& reason);
+    // The configuration's text as a save writes it.
+    std::string ConfigText() const;
     // Start-up: the file the pointer file names, else the default file.
     void ReadStartupConfig();
 

@@ -57,7 +57,9 @@ FileFrm::FileFrm(MainFrm& f, ConfigMenu& menu) : QWidget(&f, Qt::Dialog), f_(f),
 void FileFrm::Form_Load() {
     ChooserKeepOpen = true;
     refreshFileList();
-    Text1->setText(QString::fromStdString(config::ReadFirstLine(f_.st.LastCfgPointerFile)));
+    // The name last used in this folder; a session's set-up owes nothing to
+    // the folder's files.
+    if (!f_.nsm.active()) Text1->setText(QString::fromStdString(config::ReadFirstLine(f_.st.LastCfgPointerFile)));
 }
 
 void FileFrm::refreshFileList() {
@@ -97,7 +99,12 @@ void FileFrm::FileOperation(int16_t Index) {
             f_.MsgBox(failure, title);
             return;
         }
-        WriteTextFile(f_.st.LastCfgPointerFile, name, menu_.saveFault);
+        // In a session nothing is written outside the session's file, and
+        // the set-up read is the session's from now on.
+        if (f_.nsm.active())
+            f_.nsm.setupChosen();
+        else
+            WriteTextFile(f_.st.LastCfgPointerFile, name, menu_.saveFault);
         ChooserKeepOpen = false;
     };
     if (Index == 1 && !name.empty()) {
