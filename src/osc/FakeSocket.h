@@ -8,8 +8,9 @@
 
 namespace vt::osc {
 
-// A socket for tests: datagrams are injected by hand and whatever is sent
-// is recorded. A factory hands out one at a time and can refuse a port.
+// A socket for tests: datagrams are injected by hand, each on the IPv4 or
+// the IPv6 socket, and whatever is sent is recorded. A factory hands out one
+// at a time and can refuse a port or the IPv6 half of it.
 class FakeSocket : public Socket {
 public:
     struct Sent {
@@ -17,12 +18,15 @@ public:
         std::vector<uint8_t> bytes;
     };
 
-    bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from) override;
+    bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from, Family& on) override;
     void shutdown() noexcept override;
     bool send(const Endpoint& to, const uint8_t* data, std::size_t size) noexcept override;
+    std::string missing() const override;
 
-    // Queues a datagram for receive(), as if it came from `from`.
+    // Queues a datagram for receive(), as if it came from `from` on the
+    // socket of family `on` (by default, the address's own).
     void inject(std::vector<uint8_t> bytes, const Endpoint& from);
+    void inject(std::vector<uint8_t> bytes, const Endpoint& from, Family on);
     // Waits until receive() has taken every injected datagram and come
     // back for more (or the socket is shut down).
     void waitUntilTaken();
@@ -33,10 +37,17 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::pair<std::vector<uint8_t>, Endpoint>> waiting_;
+    struct Datagram {
+        std::vector<uint8_t> bytes;
+        Endpoint from;
+        Family on;
+    };
+    std::deque<Datagram> waiting_;
     bool receiving_ = false;  // a receive() waits with nothing to take
     bool shutDown_ = false;
     std::vector<Sent> sent_;
+    std::string missing_;
+    friend class FakeSocketFactory;
 };
 
 // Hands out FakeSockets and remembers what was asked for.
@@ -54,6 +65,9 @@ public:
     std::vector<Opened> opened() const;
     // Make the next opens fail with this error (number 0: succeed again).
     void failWith(int number, std::string text);
+    // Make the sockets opened from now on miss their IPv6 address, for this
+    // reason ("[::1]:9000: Address already in use"; empty: miss nothing).
+    void missWith(std::string text);
 
 private:
     struct State;
