@@ -35,11 +35,6 @@ bool FakeSocket::send(const Endpoint& to, const uint8_t* data, std::size_t size)
     return true;
 }
 
-std::string FakeSocket::missing() const {
-    std::lock_guard lock(mutex_);
-    return missing_;
-}
-
 void FakeSocket::inject(std::vector<uint8_t> bytes, const Endpoint& from) {
     inject(std::move(bytes), from, from.address.family());
 }
@@ -81,7 +76,6 @@ public:
     bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from, Family& on) override {
         return s_->receive(buffer, capacity, size, from, on);
     }
-    std::string missing() const override { return s_->missing(); }
     void shutdown() noexcept override { s_->shutdown(); }
     bool send(const Endpoint& to, const uint8_t* data, std::size_t size) noexcept override {
         return s_->send(to, data, size);
@@ -97,7 +91,6 @@ struct FakeSocketFactory::State {
     std::shared_ptr<FakeSocket> last;
     std::vector<Opened> opened;
     SocketError failure;
-    std::string missing;
 };
 
 FakeSocketFactory::FakeSocketFactory() : state_(std::make_shared<State>()) {}
@@ -112,7 +105,6 @@ SocketFactory FakeSocketFactory::factory() {
             return nullptr;
         }
         state->last = std::make_shared<FakeSocket>();
-        state->last->missing_ = state->missing;
         return std::make_unique<Handle>(state->last);
     };
 }
@@ -130,11 +122,6 @@ std::vector<FakeSocketFactory::Opened> FakeSocketFactory::opened() const {
 void FakeSocketFactory::failWith(int number, std::string text) {
     std::lock_guard lock(state_->mutex);
     state_->failure = SocketError{number, std::move(text)};
-}
-
-void FakeSocketFactory::missWith(std::string text) {
-    std::lock_guard lock(state_->mutex);
-    state_->missing = std::move(text);
 }
 
 } // namespace vt::osc

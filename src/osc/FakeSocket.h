@@ -10,7 +10,7 @@ namespace vt::osc {
 
 // A socket for tests: datagrams are injected by hand, each on the IPv4 or
 // the IPv6 socket, and whatever is sent is recorded. A factory hands out one
-// at a time and can refuse a port or the IPv6 half of it.
+// at a time and can refuse a port.
 class FakeSocket : public Socket {
 public:
     struct Sent {
@@ -21,7 +21,6 @@ public:
     bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from, Family& on) override;
     void shutdown() noexcept override;
     bool send(const Endpoint& to, const uint8_t* data, std::size_t size) noexcept override;
-    std::string missing() const override;
 
     // Queues a datagram for receive(), as if it came from `from` on the
     // socket of family `on` (by default, the address's own).
@@ -46,8 +45,6 @@ private:
     bool receiving_ = false;  // a receive() waits with nothing to take
     bool shutDown_ = false;
     std::vector<Sent> sent_;
-    std::string missing_;
-    friend class FakeSocketFactory;
 };
 
 // Hands out FakeSockets and remembers what was asked for.
@@ -65,9 +62,6 @@ public:
     std::vector<Opened> opened() const;
     // Make the next opens fail with this error (number 0: succeed again).
     void failWith(int number, std::string text);
-    // Make the sockets opened from now on miss their IPv6 address, for this
-    // reason ("[::1]:9000: Address already in use"; empty: miss nothing).
-    void missWith(std::string text);
 
 private:
     struct State;
