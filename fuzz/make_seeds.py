@@ -221,12 +221,15 @@ write_corpus("recorder", recorder)
 
 
 # ------------------------------------------------------------ osc_packet
-# Layout (see fuzz/osc_packet.cpp): one byte whose bit 0 picks a sender not
-# allowed, then the datagram.
+# Layout (see fuzz/osc_packet.cpp): one byte whose low three bits pick the
+# sender and its socket (0 127.0.0.1 over IPv4, 1 ::1 over IPv6, 2 a stranger,
+# 3 ::ffff:127.0.0.1 over IPv6, ...), then the datagram.
 import struct
 
 FROM_HERE = [0x00]
-FROM_STRANGER = [0x01]
+FROM_HERE_V6 = [0x01]
+FROM_STRANGER = [0x02]
+FORGED_V6 = [0x03]
 
 
 def osc_string(text):
@@ -258,6 +261,8 @@ def bundle(*elements):
 osc_packet = {
     "play": FROM_HERE + list(osc_msg("/velotrak/play")),
     "play-from-a-stranger": FROM_STRANGER + list(osc_msg("/velotrak/play")),
+    "play-over-ipv6": FROM_HERE_V6 + list(osc_msg("/velotrak/play")),
+    "play-forged-over-ipv6": FORGED_V6 + list(osc_msg("/velotrak/play")),
     "button-press-and-release": FROM_HERE + list(bundle(osc_msg("/velotrak/rec", "f", 1.0),
                                                         osc_msg("/velotrak/rec", "f", 0.0))),
     "locate-in-and-out-of-range": FROM_HERE + list(bundle(osc_msg("/velotrak/locate", "i", 3),
@@ -281,6 +286,9 @@ osc_packet = {
     "cut-short": FROM_HERE + list(osc_msg("/velotrak/locate", "i", 3)[:-4]),
     "bundle-cut-short": FROM_HERE + list(bundle(osc_msg("/velotrak/play"))[:-4]),
     "not-osc": FROM_HERE + list(b"hello there!"),
+    "bundle-with-a-message-cut-short": FROM_HERE + list(bundle(osc_msg("/velotrak/play"),
+                                                               osc_msg("/velotrak/locate", "i", 3)[:-4])),
+    "too-many-messages": FROM_HERE + list(bundle(*[osc_msg("/velotrak/stop")] * 65)),
 }
 
 write_corpus("osc_packet", osc_packet)

@@ -1,10 +1,14 @@
 // The remote control's packet handler over arbitrary datagrams: the first
-// byte picks the sender (this machine, or an address not allowed), the rest
-// is the datagram. Checked after every input: a sender not allowed gets
+// byte picks the sender and the socket it came in on (this machine over
+// IPv4 or IPv6, or an address not allowed: a stranger, an IPv4 address
+// forged over IPv6, one of the wrong family for its socket), the rest is
+// the datagram. Checked after every input: a sender not allowed gets
 // nothing queued; every command is one the window knows, with its argument
 // in range; every ignored message has a short printable note; a datagram
-// gives no more than its bounded number of commands; the same datagram
-// always gives the same commands, and the server queues exactly those.
+// gives no more than its bounded number of commands, and one with a
+// malformed message or too many messages runs none of them; the same
+// datagram always gives the same commands, and the server queues exactly
+// those.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +55,42 @@ void CheckCommand(const Command& c) {
     FUZZ_CHECK(c.note.empty(), Describe(c));
 }
 
+// Whether a packet with this result runs anything.
+bool RunsSomething(const std::vector<Command>& commands) {
+    for (const Command& c : commands)
+        if (c.cmd != Cmd::Ignored) return true;
+    return false;
+}
+
+bool Refuses(const std::vector<Command>& commands) {
+    for (const Command& c : commands)
+        if (c.cmd == Cmd::Ignored &&
+            (c.note.ends_with(": malformed message") || c.note.ends_with(" messages in one packet: none run")))
+            return true;
+    return false;
+}
+
+struct Sender {
+    vt::osc::Endpoint from;
+    vt::osc::Family on;
+    bool allowed;
+};
+
+const Sender* Senders() {
+    static const uint8_t mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+    static const Sender senders[] = {
+        {{vt::osc::IpAddress::V4(127, 0, 0, 1), 50000}, vt::osc::Family::V4, true},
+        {{*vt::osc::IpAddress::Parse("::1"), 50000}, vt::osc::Family::V6, true},
+        {{vt::osc::IpAddress::V4(192, 168, 1, 9), 50000}, vt::osc::Family::V4, false},
+        {{vt::osc::IpAddress::V6(mapped), 50000}, vt::osc::Family::V6, false},
+        {{vt::osc::IpAddress::V4(127, 0, 0, 1), 50000}, vt::osc::Family::V6, false},
+        {{*vt::osc::IpAddress::Parse("::1"), 50000}, vt::osc::Family::V4, false},
+        {{*vt::osc::IpAddress::Parse("::"), 50000}, vt::osc::Family::V6, false},
+        {{*vt::osc::IpAddress::Parse("fe80::1"), 50000}, vt::osc::Family::V6, false},
+    };
+    return senders;
+}
+
 bool Same(const std::vector<Command>& a, const std::vector<Command>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -64,7 +104,7 @@ bool Same(const std::vector<Command>& a, const std::vector<Command>& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static vt::osc::OscServer server(nullptr, [] {});
     if (size == 0) return 0;
-    const bool stranger = data[0] & 1;
+    const Sender& sender = Senders()[data[0] & 7];
     const uint8_t* packet = data + 1;
     const std::size_t length = size - 1;
 
@@ -72,18 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(r.commands.size() <= vt::osc::kMaxMessagesPerPacket + 1, std::to_string(r.commands.size()));
     FUZZ_CHECK(!r.malformed || r.commands.empty(), "a broken packet ran something");
     for (const Command& c : r.commands) CheckCommand(c);
+    FUZZ_CHECK(!Refuses(r.commands) || !RunsSomething(r.commands), "a packet refused in part ran something");
     FUZZ_CHECK(Same(vt::osc::ParsePacket(packet, length).commands, r.commands), "two readings differ");
 
-    const vt::osc::Endpoint from{stranger ? vt::osc::IpAddress::V4(192, 168, 1, 9) : vt::osc::IpAddress::V4(127, 0, 0, 1),
-                                 50000};
     const auto before = server.counters();
-    server.handle(packet, length, from);
+    server.handle(packet, length, sender.from, sender.on);
     std::vector<vt::osc::Inbound> queued;
     while (server.take(queued, 1000)) {
     }
     const auto after = server.counters();
     FUZZ_CHECK(after.received == before.received + 1, "not counted");
-    if (stranger) {
+    if (!sender.allowed) {
         FUZZ_CHECK(queued.empty() && after.refused == before.refused + 1, "a stranger was let in");
         FUZZ_CHECK(after.malformed == before.malformed && after.ignored == before.ignored, "a stranger's packet was read");
     } else {

@@ -60,6 +60,12 @@ struct SharedState {
 
     int16_t LocateEventNdx = -1;
     bool LocateEventEditing = false;
+
+    // True while a command from outside the window (the remote control)
+    // runs: the handlers it runs leave the keyboard focus where it is and
+    // start no label editing, as the user at the window is not the one
+    // who clicked.
+    bool CommandFromOutside = false;
 };
 
 } // namespace vt

@@ -2,15 +2,11 @@
 
 #include <charconv>
 
+#include "osc/Settings.h"
+
 namespace vt::osc {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 void ClearHostBits(IpAddress& ip, int prefix) {
     const int bits = static_cast<int>(ip.size()) * 8;
@@ -20,20 +16,25 @@ void ClearHostBits(IpAddress& ip, int prefix) {
 } // namespace
 
 std::optional<AddressRange> AddressRange::Parse(std::string_view text) {
-    text = Trim(text);
+    text = TrimBlanks(text);
     const std::size_t slash = text.find('/');
-    const auto ip = IpAddress::Parse(text.substr(0, slash));
+    const std::string_view address = text.substr(0, slash);
+    const auto ip = IpAddress::Parse(address);
     if (!ip) return std::nullopt;
+    // Written as IPv6, held as IPv4: its prefix counts the 96 bits before.
+    const int skipped = !ip->v6 && address.find(':') != std::string_view::npos ? 96 : 0;
     AddressRange r;
     r.base = *ip;
     r.prefix = static_cast<int>(ip->size()) * 8;
     if (slash != std::string_view::npos) {
         const std::string_view digits = text.substr(slash + 1);
-        int n = -1;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-        if (digits.empty() || digits.size() > 3 || ec != std::errc() || end != digits.data() + digits.size() ||
-            n < 0 || n > r.prefix)
-            return std::nullopt;
+        if (digits.empty() || digits.size() > 3) return std::nullopt;
+        for (char c : digits)
+            if (c < '0' || c > '9') return std::nullopt;
+        int n = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        n -= skipped;
+        if (n < 0 || n > r.prefix) return std::nullopt;
         r.prefix = n;
     }
     ClearHostBits(r.base, r.prefix);
@@ -61,7 +62,7 @@ AllowList AllowList::Parse(std::string_view text, std::vector<std::string>* reje
     AllowList list;
     while (true) {
         const std::size_t comma = text.find(',');
-        const std::string_view entry = Trim(text.substr(0, comma));
+        const std::string_view entry = TrimBlanks(text.substr(0, comma));
         if (!entry.empty()) {
             if (auto range = AddressRange::Parse(entry)) list.ranges_.push_back(*range);
             else if (rejected) rejected->emplace_back(entry);
@@ -72,7 +73,8 @@ AllowList AllowList::Parse(std::string_view text, std::vector<std::string>* reje
     return list;
 }
 
-bool AllowList::allows(const IpAddress& ip) const {
+bool AllowList::allows(const IpAddress& ip, Family on) const {
+    if (ip.family() != on || ip.embedsV4()) return false;
     for (const auto& r : local_)
         if (r.contains(ip)) return true;
     for (const auto& r : ranges_)

@@ -33,6 +33,21 @@ IpAddress IpAddress::FromBytes(const uint8_t* data, std::size_t size) {
     return ip;
 }
 
+IpAddress IpAddress::V6(const uint8_t* data) {
+    IpAddress ip;
+    ip.v6 = true;
+    std::copy(data, data + 16, ip.bytes.begin());
+    return ip;
+}
+
+bool IpAddress::embedsV4() const {
+    if (!v6) return false;
+    if (std::memcmp(bytes.data(), kMappedPrefix, sizeof kMappedPrefix) == 0) return true;
+    for (int i = 0; i < 12; ++i)
+        if (bytes[i] != 0) return false;
+    return !loopback();
+}
+
 std::optional<IpAddress> IpAddress::Parse(std::string_view text) {
     if (text.empty() || text.size() > 63) return std::nullopt;
     const std::string s(text);

@@ -5,7 +5,7 @@
 
 namespace vt::osc {
 
-bool FakeSocket::receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from) {
+bool FakeSocket::receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from, Family& on) {
     std::unique_lock lock(mutex_);
     while (!shutDown_ && waiting_.empty()) {
         receiving_ = true;
@@ -14,11 +14,12 @@ bool FakeSocket::receive(uint8_t* buffer, std::size_t capacity, std::size_t& siz
     }
     receiving_ = false;
     if (shutDown_) return false;
-    auto [bytes, sender] = std::move(waiting_.front());
+    Datagram d = std::move(waiting_.front());
     waiting_.pop_front();
-    size = bytes.size();
-    std::memcpy(buffer, bytes.data(), std::min(capacity, bytes.size()));
-    from = sender;
+    size = d.bytes.size();
+    std::memcpy(buffer, d.bytes.data(), std::min(capacity, d.bytes.size()));
+    from = d.from;
+    on = d.on;
     return true;
 }
 
@@ -35,8 +36,12 @@ bool FakeSocket::send(const Endpoint& to, const uint8_t* data, std::size_t size)
 }
 
 void FakeSocket::inject(std::vector<uint8_t> bytes, const Endpoint& from) {
+    inject(std::move(bytes), from, from.address.family());
+}
+
+void FakeSocket::inject(std::vector<uint8_t> bytes, const Endpoint& from, Family on) {
     std::lock_guard lock(mutex_);
-    waiting_.emplace_back(std::move(bytes), from);
+    waiting_.push_back({std::move(bytes), from, on});
     receiving_ = false;
     changed_.notify_all();
 }
@@ -68,8 +73,8 @@ class Handle : public Socket {
 public:
     explicit Handle(std::shared_ptr<FakeSocket> s) : s_(std::move(s)) {}
     ~Handle() override { s_->shutdown(); }
-    bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from) override {
-        return s_->receive(buffer, capacity, size, from);
+    bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from, Family& on) override {
+        return s_->receive(buffer, capacity, size, from, on);
     }
     void shutdown() noexcept override { s_->shutdown(); }
     bool send(const Endpoint& to, const uint8_t* data, std::size_t size) noexcept override {

@@ -8,8 +8,9 @@
 
 namespace vt::osc {
 
-// A socket for tests: datagrams are injected by hand and whatever is sent
-// is recorded. A factory hands out one at a time and can refuse a port.
+// A socket for tests: datagrams are injected by hand, each on the IPv4 or
+// the IPv6 socket, and whatever is sent is recorded. A factory hands out one
+// at a time and can refuse a port.
 class FakeSocket : public Socket {
 public:
     struct Sent {
@@ -17,12 +18,14 @@ public:
         std::vector<uint8_t> bytes;
     };
 
-    bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from) override;
+    bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from, Family& on) override;
     void shutdown() noexcept override;
     bool send(const Endpoint& to, const uint8_t* data, std::size_t size) noexcept override;
 
-    // Queues a datagram for receive(), as if it came from `from`.
+    // Queues a datagram for receive(), as if it came from `from` on the
+    // socket of family `on` (by default, the address's own).
     void inject(std::vector<uint8_t> bytes, const Endpoint& from);
+    void inject(std::vector<uint8_t> bytes, const Endpoint& from, Family on);
     // Waits until receive() has taken every injected datagram and come
     // back for more (or the socket is shut down).
     void waitUntilTaken();
@@ -33,7 +36,12 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::pair<std::vector<uint8_t>, Endpoint>> waiting_;
+    struct Datagram {
+        std::vector<uint8_t> bytes;
+        Endpoint from;
+        Family on;
+    };
+    std::deque<Datagram> waiting_;
     bool receiving_ = false;  // a receive() waits with nothing to take
     bool shutDown_ = false;
     std::vector<Sent> sent_;

@@ -118,8 +118,8 @@ Command Ignore(std::string note) {
     return c;
 }
 
-// One message, `size` bytes from `data`.
-void Message(const uint8_t* data, std::size_t size, PacketResult& r) {
+// One message, `size` bytes from `data`. False when it is not OSC.
+bool Message(const uint8_t* data, std::size_t size, PacketResult& r) {
     int error = 0;
     MessagePtr m(lo_message_deserialise(const_cast<uint8_t*>(data), size, &error));
     if (!m) {
@@ -131,13 +131,13 @@ void Message(const uint8_t* data, std::size_t size, PacketResult& r) {
             r.commands.push_back(Ignore(Shown(address, 64) + ": malformed message"));
         else
             r.malformed = true;
-        return;
+        return false;
     }
     // Deserialising checked that the address is a terminated string.
     const std::string_view address(reinterpret_cast<const char*>(data));
     if (address.substr(0, kPrefix.size()) != kPrefix) {
         ++r.foreign;
-        return;
+        return true;
     }
     const char* types = lo_message_get_types(m.get());
     const int argc = lo_message_get_argc(m.get());
@@ -146,7 +146,7 @@ void Message(const uint8_t* data, std::size_t size, PacketResult& r) {
     const AddressForm* form = FindAddress(address);
     if (!form) {
         r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": unknown address"));
-        return;
+        return true;
     }
     Command c;
     c.cmd = form->cmd;
@@ -155,25 +155,25 @@ void Message(const uint8_t* data, std::size_t size, PacketResult& r) {
     case Args::None:
         if (argc == 0) break;
         if (argc == 1 && IntegerArg(types[0], argv[0], v)) {
-            if (v == 0) return;  // a button let go
+            if (v == 0) return true;  // a button let go
             break;
         }
         if (argc == 1 && types[0] == LO_FLOAT && std::isfinite(Float(argv[0]))) {
-            if (Float(argv[0]) == 0.0f) return;
+            if (Float(argv[0]) == 0.0f) return true;
             break;
         }
         r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": takes no argument"));
-        return;
+        return true;
     case Args::Int:
         if (argc != 1 || !IntegerArg(types[0], argv[0], v)) {
             r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": takes one integer"));
-            return;
+            return true;
         }
         if (v < form->low || v > form->high || (form->nonZero && v == 0)) {
             const std::string range = form->nonZero ? "-1 or 1"
                                                     : std::to_string(form->low) + " to " + std::to_string(form->high);
             r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": out of range (" + range + ")"));
-            return;
+            return true;
         }
         c.value = v;
         c.hasValue = true;
@@ -182,17 +182,18 @@ void Message(const uint8_t* data, std::size_t size, PacketResult& r) {
         if (argc == 0) break;
         if (argc != 1 || !IntegerArg(types[0], argv[0], v)) {
             r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": takes one port number or none"));
-            return;
+            return true;
         }
         if (v < form->low || v > form->high) {
             r.commands.push_back(Ignore(Describe(address, types, argv, argc) + ": port out of range (1 to 65535)"));
-            return;
+            return true;
         }
         c.value = v;
         c.hasValue = true;
         break;
     }
     r.commands.push_back(std::move(c));
+    return true;
 }
 
 uint32_t BigEndian32(const uint8_t* p) {
@@ -249,16 +250,18 @@ PacketResult ParsePacket(const uint8_t* data, std::size_t size) {
         r.malformed = true;
         return r;
     }
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        if (i == kMaxMessagesPerPacket) {
-            r.commands.push_back(Ignore("more than " + std::to_string(kMaxMessagesPerPacket) +
-                                        " messages in one packet: the rest ignored"));
-            break;
-        }
-        Message(spans[i].data, spans[i].size, r);
+    // Nor does one with more messages than are taken.
+    if (spans.size() > kMaxMessagesPerPacket) {
+        r.commands.push_back(
+            Ignore("more than " + std::to_string(kMaxMessagesPerPacket) + " messages in one packet: none run"));
+        return r;
     }
-    // Nor does one with anything in it that is not OSC at all.
+    bool broken = false;
+    for (const Span& span : spans) broken |= !Message(span.data, span.size, r);
+    // Nor does one with anything in it that is not OSC at all; a broken
+    // message of ours leaves its trace line, and only that.
     if (r.malformed) r.commands.clear();
+    if (broken) std::erase_if(r.commands, [](const Command& c) { return c.cmd != Cmd::Ignored; });
     return r;
 }
 

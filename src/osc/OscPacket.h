@@ -45,7 +45,9 @@ const char* Address(Cmd cmd);
 struct PacketResult {
     std::vector<Command> commands;   // in order, Ignored entries among them
     // Not OSC, a bundle cut short, or a bundle with an element that is not
-    // OSC: then nothing of it runs (commands is empty).
+    // OSC: then nothing of it runs (commands is empty). A message of ours
+    // that is not OSC, or more messages than are taken, run nothing of the
+    // packet either: commands then holds only Ignored entries saying why.
     bool malformed = false;
     int foreign = 0;                 // well-formed messages for someone else
 };
@@ -61,8 +63,8 @@ struct PacketResult {
 // send to several programs at once.
 PacketResult ParsePacket(const uint8_t* data, std::size_t size);
 
-// At most this many messages are taken from one datagram; the rest give
-// one Ignored entry.
+// At most this many messages are taken from one datagram; one with more
+// runs none of them and gives one Ignored entry.
 inline constexpr std::size_t kMaxMessagesPerPacket = 64;
 // Bundles nest at most this deep.
 inline constexpr int kMaxBundleDepth = 8;

@@ -2,8 +2,13 @@
 
 namespace vt::osc {
 
-OscServer::OscServer(SocketFactory factory, std::function<void()> wake)
-    : factory_(std::move(factory)), wake_(std::move(wake)) {}
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+OscServer::OscServer(SocketFactory factory, std::function<void()> wake, std::function<int64_t()> nowMs)
+    : factory_(std::move(factory)), wake_(std::move(wake)), nowMs_(nowMs ? std::move(nowMs) : &SteadyMs) {}
 
 OscServer::~OscServer() { stop(); }
 
@@ -41,13 +46,14 @@ void OscServer::run() {
     std::vector<uint8_t> buffer(kMaxPacket);
     std::size_t size = 0;
     Endpoint from;
-    while (socket_->receive(buffer.data(), buffer.size(), size, from)) handle(buffer.data(), size, from);
+    Family on = Family::V4;
+    while (socket_->receive(buffer.data(), buffer.size(), size, from, on)) handle(buffer.data(), size, from, on);
 }
 
-void OscServer::handle(const uint8_t* data, std::size_t size, const Endpoint& from) {
-    const auto now = std::chrono::steady_clock::now();
+void OscServer::handle(const uint8_t* data, std::size_t size, const Endpoint& from, Family on) {
+    const int64_t now = nowMs_();
     // The sender first: a datagram from an address not allowed is not read.
-    if (!allow_.allows(from.address)) {
+    if (!allow_.allows(from.address, on)) {
         std::lock_guard lock(mutex_);
         ++counters_.received;
         ++counters_.refused;

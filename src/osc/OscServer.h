@@ -16,17 +16,21 @@
 
 namespace vt::osc {
 
-// A command taken off the socket, with where it came from and when.
+// Milliseconds on a clock that only goes forward.
+int64_t SteadyMs();
+
+// A command taken off the socket, with where it came from and when (on the
+// server's clock, in milliseconds).
 struct Inbound {
     Command command;
     Endpoint from;
-    std::chrono::steady_clock::time_point received;
+    int64_t receivedMs = 0;
 };
 
 // What the server has seen since it started.
 struct Counters {
     uint64_t received = 0;   // datagrams taken off the socket
-    uint64_t refused = 0;    // from an address not allowed: dropped unread
+    uint64_t refused = 0;    // from an address not allowed (or forged): dropped unread
     uint64_t oversized = 0;  // longer than kMaxPacket: dropped unread
     uint64_t malformed = 0;  // not OSC
     uint64_t foreign = 0;    // OSC messages for someone else
@@ -47,7 +51,8 @@ public:
 
     // `wake` runs on the server's thread whenever commands wait that the
     // window has not been told of; it must only post to the window.
-    OscServer(SocketFactory factory, std::function<void()> wake);
+    // `nowMs` stamps each command as it arrives (any thread; by default SteadyMs).
+    OscServer(SocketFactory factory, std::function<void()> wake, std::function<int64_t()> nowMs = {});
     ~OscServer();
     OscServer(const OscServer&) = delete;
     OscServer& operator=(const OscServer&) = delete;
@@ -61,6 +66,9 @@ public:
     bool running() const { return socket_ != nullptr; }
     uint16_t port() const { return port_; }
     const AllowList& allowList() const { return allow_; }
+    // The address it could not listen on besides the one it does, and why;
+    // empty when none (see Socket::missing).
+    std::string missing() const { return socket_ ? socket_->missing() : std::string(); }
 
     // Window thread: moves up to `max` waiting commands to `out`, oldest
     // first. True when more are waiting (the window should come back).
@@ -72,15 +80,17 @@ public:
     // Commands queued that the window has not taken yet.
     std::size_t waiting() const;
 
-    // One datagram, as the thread handles it (for tests and the fuzz
-    // target): `size` may exceed the bytes given when it was cut.
-    void handle(const uint8_t* data, std::size_t size, const Endpoint& from);
+    // One datagram from `from` on the socket of family `on`, as the thread
+    // handles it (for tests and the fuzz target): `size` may exceed the
+    // bytes given when it was cut.
+    void handle(const uint8_t* data, std::size_t size, const Endpoint& from, Family on);
 
 private:
     void run();
 
     SocketFactory factory_;
     std::function<void()> wake_;
+    std::function<int64_t()> nowMs_;
     std::unique_ptr<Socket> socket_;
     std::thread thread_;
     uint16_t port_ = 0;

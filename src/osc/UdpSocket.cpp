@@ -19,9 +19,9 @@ namespace vt::osc {
 
 namespace {
 
-sockaddr_storage ToSockaddr(const Endpoint& e, bool asV6, socklen_t& length) {
+sockaddr_storage ToSockaddr(const Endpoint& e, socklen_t& length) {
     sockaddr_storage s{};
-    if (!asV6) {
+    if (!e.address.v6) {
         auto* a = reinterpret_cast<sockaddr_in*>(&s);
         a->sin_family = AF_INET;
         a->sin_port = htons(e.port);
@@ -31,18 +31,14 @@ sockaddr_storage ToSockaddr(const Endpoint& e, bool asV6, socklen_t& length) {
         auto* a = reinterpret_cast<sockaddr_in6*>(&s);
         a->sin6_family = AF_INET6;
         a->sin6_port = htons(e.port);
-        if (e.address.v6) {
-            std::memcpy(&a->sin6_addr, e.address.bytes.data(), 16);
-        } else {  // an IPv4 address through a dual-stack socket
-            a->sin6_addr.s6_addr[10] = 0xFF;
-            a->sin6_addr.s6_addr[11] = 0xFF;
-            std::memcpy(&a->sin6_addr.s6_addr[12], e.address.bytes.data(), 4);
-        }
+        std::memcpy(&a->sin6_addr, e.address.bytes.data(), 16);
         length = sizeof *a;
     }
     return s;
 }
 
+// The sender as the socket tells it: an IPv6 source stays IPv6, whatever
+// it holds, so that ::ffff:127.0.0.1 over IPv6 is not taken for 127.0.0.1.
 Endpoint FromSockaddr(const sockaddr_storage& s) {
     Endpoint e;
     if (s.ss_family == AF_INET) {
@@ -51,7 +47,7 @@ Endpoint FromSockaddr(const sockaddr_storage& s) {
         e.port = ntohs(a->sin_port);
     } else if (s.ss_family == AF_INET6) {
         const auto* a = reinterpret_cast<const sockaddr_in6*>(&s);
-        e.address = IpAddress::FromBytes(a->sin6_addr.s6_addr, 16);
+        e.address = IpAddress::V6(a->sin6_addr.s6_addr);
         e.port = ntohs(a->sin6_port);
     }
     return e;
@@ -76,22 +72,20 @@ public:
         wakeWrite_ = p[1];
         for (int fd : p) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 #endif
-        if (everywhere) {
-            // One dual-stack socket takes IPv4 and IPv6; without IPv6, IPv4.
-            IpAddress any;
-            any.v6 = true;
-            if (bindOne(AF_INET6, Endpoint{any, port}, false, error)) return true;
-            if (error.number != EAFNOSUPPORT) return false;
-            return bindOne(AF_INET, Endpoint{IpAddress{}, port}, false, error);
-        }
-        if (!bindOne(AF_INET, Endpoint{IpAddress::V4(127, 0, 0, 1), port}, false, error)) return false;
-        // ::1 where the machine has IPv6.
+        // One socket per family, the IPv6 one for IPv6 only: a dual-stack
+        // socket would show IPv4 senders and IPv6 ones that merely write an
+        // IPv4 address alike.
+        IpAddress any6;
+        any6.v6 = true;
+        const Endpoint v4{everywhere ? IpAddress{} : IpAddress::V4(127, 0, 0, 1), port};
+        const Endpoint v6{everywhere ? any6 : *IpAddress::Parse("::1"), port};
+        if (!bindOne(v4, error)) return false;
         SocketError v6error;
-        bindOne(AF_INET6, Endpoint{*IpAddress::Parse("::1"), port}, true, v6error);
+        if (!bindOne(v6, v6error)) missing_ = v6.text() + ": " + v6error.text;
         return true;
     }
 
-    bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from) override {
+    bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, Endpoint& from, Family& on) override {
         std::vector<pollfd> polls;
         for (const Fd& f : fds_) polls.push_back({f.fd, POLLIN, 0});
         polls.push_back({wakeRead_, POLLIN, 0});
@@ -112,6 +106,7 @@ public:
                 size = static_cast<std::size_t>(n);
                 if ((m.msg_flags & MSG_TRUNC) && size <= capacity) size = capacity + 1;
                 from = FromSockaddr(s);
+                on = f.family;
                 next_ = (next_ + k + 1) % fds_.size();
                 return true;
             }
@@ -129,24 +124,23 @@ public:
     }
 
     bool send(const Endpoint& to, const uint8_t* data, std::size_t size) noexcept override {
-        // The socket of the address's family, or the dual-stack one.
-        const Fd* use = nullptr;
-        for (const Fd& f : fds_)
-            if ((f.family == AF_INET6) == to.address.v6) use = &f;
-        for (const Fd& f : fds_)
-            if (!use && !to.address.v6 && f.family == AF_INET6 && !f.v6only) use = &f;
-        if (!use) return false;
-        socklen_t length = 0;
-        const sockaddr_storage s = ToSockaddr(to, use->family == AF_INET6, length);
-        return ::sendto(use->fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&s),
-                        length) == static_cast<ssize_t>(size);
+        // The socket of the address's family.
+        for (const Fd& f : fds_) {
+            if (f.family != to.address.family()) continue;
+            socklen_t length = 0;
+            const sockaddr_storage s = ToSockaddr(to, length);
+            return ::sendto(f.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&s),
+                            length) == static_cast<ssize_t>(size);
+        }
+        return false;
     }
+
+    std::string missing() const override { return missing_; }
 
 private:
     struct Fd {
         int fd;
-        int family;
-        bool v6only;
+        Family family;
     };
 
     static bool fail(SocketError& error) {
@@ -155,25 +149,25 @@ private:
         return false;
     }
 
-    bool bindOne(int family, const Endpoint& at, bool v6only, SocketError& error) {
-        const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool bindOne(const Endpoint& at, SocketError& error) {
+        const bool v6 = at.address.v6;
+        const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return fail(error);
-        if (family == AF_INET6) {
-            const int flag = v6only ? 1 : 0;
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &flag, sizeof flag);
-        }
+        const int on = 1;
         socklen_t length = 0;
-        const sockaddr_storage s = ToSockaddr(at, family == AF_INET6, length);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&s), length) != 0) {
+        const sockaddr_storage s = ToSockaddr(at, length);
+        if ((v6 && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&s), length) != 0) {
             fail(error);
             ::close(fd);
             return false;
         }
-        fds_.push_back({fd, family, v6only});
+        fds_.push_back({fd, at.address.family()});
         return true;
     }
 
     std::vector<Fd> fds_;
+    std::string missing_;
     std::size_t next_ = 0;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;

@@ -28,7 +28,7 @@ TEST(AllowListTest, AddressesAndRanges) {
         {"", "127.0.0.1", true},
         {"", "127.45.6.7", true},
         {"", "::1", true},
-        {"", "::ffff:127.0.0.1", true},  // IPv4 loopback through a dual-stack socket
+        {"", "::ffff:127.0.0.1", true},  // written as IPv6, the IPv4 loopback
         {"", "192.168.1.20", false},
         {"", "::2", false},
         // Single addresses.
@@ -63,6 +63,20 @@ TEST(AllowListTest, AddressesAndRanges) {
         {"192.168.1.0/33", "192.168.1.1", false},
         {"192.168.1.0/", "192.168.1.0", false},
         {"192.168.1.0/-1", "192.168.1.0", false},
+        // A suffix is digits only: a sign leaves the entry out, so "/-0"
+        // is not "/0", which would let everybody in.
+        {"10.0.0.0/-0", "203.0.113.9", false},
+        {"::/-0", "2001:db8::1", false},
+        {"10.0.0.0/+8", "10.1.1.1", false},
+        {"10.0.0.0/ 8", "10.1.1.1", false},
+        // An IPv4 address written as IPv6 is that IPv4 address, with a
+        // range too: /96 to /128 over the 96 bits of its prefix.
+        {"::ffff:10.0.0.1", "10.0.0.1", true},
+        {"::ffff:10.0.0.0/120", "10.0.0.77", true},
+        {"::ffff:10.0.0.0/120", "10.0.1.1", false},
+        {"::ffff:10.0.0.0/96", "203.0.113.9", true},
+        {"::ffff:10.0.0.0/24", "10.0.0.1", false},
+        {"::ffff:10.0.0.0/24", "10.200.0.1", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AllowList::Parse(c.list).allows(Ip(c.sender)), c.allowed) << "[" << c.list << "] " << c.sender;
@@ -71,9 +85,13 @@ TEST(AllowListTest, AddressesAndRanges) {
 
 TEST(AllowListTest, RejectedEntriesAreToldAndOnlyValidOnesMakeItListenBeyondThisMachine) {
     std::vector<std::string> rejected;
-    AllowList list = AllowList::Parse("studio.local, 192.168.1.7/24 ,::1%lo, 1.2.3.4/33, fd00::/8", &rejected);
-    EXPECT_EQ(rejected, (std::vector<std::string>{"studio.local", "::1%lo", "1.2.3.4/33"}));
-    EXPECT_EQ(list.text(), "192.168.1.0/24, fd00::/8");
+    AllowList list = AllowList::Parse(
+        "studio.local, 192.168.1.7/24 ,::1%lo, 1.2.3.4/33, fd00::/8, 10.0.0.0/-0, ::/-0, ::ffff:10.1.0.0/112, "
+        "::ffff:10.0.0.0/8, ::ffff:10.2.0.0/129",
+        &rejected);
+    EXPECT_EQ(rejected, (std::vector<std::string>{"studio.local", "::1%lo", "1.2.3.4/33", "10.0.0.0/-0", "::/-0",
+                                                  "::ffff:10.0.0.0/8", "::ffff:10.2.0.0/129"}));
+    EXPECT_EQ(list.text(), "192.168.1.0/24, fd00::/8, 10.1.0.0/16");
     EXPECT_TRUE(list.namesOthers());
 
     rejected.clear();
@@ -109,6 +127,8 @@ TEST(OscPortSettingTest, OffOrAPortFrom1024) {
         {"1023", {}},    {"65536", {}},      {"80", {}},         {"-9000", {}},
         {"", {}},        {"9000x", {}},      {"9 000", {}},      {"0x2328", {}},
         {"99999999", {}}, {"+9000", {}},
+        // Tabs around it, as around OscAllow's entries.
+        {"\t9000\t", 9000}, {" \t9000 \t", 9000}, {"\t", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(vt::osc::ParseOscPort(c.value), c.port) << "[" << c.value << "]";
 }

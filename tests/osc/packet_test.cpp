@@ -179,12 +179,25 @@ TEST(OscPacketTest, NestingAndMessageCountAreBounded) {
     EXPECT_TRUE(deep.commands.empty());
     EXPECT_TRUE(deep.malformed);
 
-    // Past the message limit, one line says the rest was ignored.
-    std::vector<std::vector<uint8_t>> many(vt::osc::kMaxMessagesPerPacket + 10, OscMessage("/velotrak/stop"));
-    const PacketResult r = Parse(OscBundle(many));
-    ASSERT_EQ(r.commands.size(), vt::osc::kMaxMessagesPerPacket + 1);
-    EXPECT_EQ(r.commands.back().cmd, Cmd::Ignored);
-    EXPECT_EQ(r.commands.back().note, "more than 64 messages in one packet: the rest ignored");
+    // Up to the message limit every message runs; past it none does, and
+    // one line says so.
+    std::vector<std::vector<uint8_t>> many(vt::osc::kMaxMessagesPerPacket, OscMessage("/velotrak/stop"));
+    EXPECT_EQ(Parse(OscBundle(many)).commands.size(), vt::osc::kMaxMessagesPerPacket);
+    many.push_back(OscMessage("/velotrak/stop"));
+    EXPECT_EQ(Shown(Parse(OscBundle(many))), Lines{"ignored: more than 64 messages in one packet: none run"});
+}
+
+TEST(OscPacketTest, ABundleWithAMalformedMessageOfOursRunsNoneOfItsMessages) {
+    auto cut = OscMessage("/velotrak/locate", "i", {3});
+    cut.resize(cut.size() - 4);  // its argument cut off
+    const auto play = OscMessage("/velotrak/play");
+    const auto stop = OscMessage("/velotrak/stop");
+    const Lines note{"ignored: /velotrak/locate: malformed message"};
+    // Wherever it stands, nested or not, only the line for the trace comes out.
+    EXPECT_EQ(Shown(Parse(OscBundle({play, cut, stop}))), note);
+    EXPECT_EQ(Shown(Parse(OscBundle({cut, play}))), note);
+    EXPECT_EQ(Shown(Parse(OscBundle({play, OscBundle({stop, cut})}))), note);
+    EXPECT_FALSE(Parse(OscBundle({play, cut})).malformed);
 }
 
 TEST(OscPacketTest, NotesStayShortAndPrintable) {

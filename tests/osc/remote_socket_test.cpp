@@ -6,9 +6,13 @@
 #include <QLabel>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "app/ui/Controls.h"
 #include "support/JackServer.h"
@@ -18,6 +22,74 @@
 
 namespace vt::test {
 namespace {
+
+// The one's-complement sum of the Internet checksum over `bytes`.
+uint32_t Sum16(const std::vector<uint8_t>& bytes, uint32_t sum = 0) {
+    for (std::size_t i = 0; i < bytes.size(); i += 2)
+        sum += static_cast<uint32_t>(bytes[i]) << 8 | (i + 1 < bytes.size() ? bytes[i + 1] : 0);
+    return sum;
+}
+
+// Sends `payload` in an IPv6 UDP datagram to [::1]:`port` whose header,
+// written by hand, names `source` as its sender: what anyone who reaches
+// the machine over IPv6 can send. An error number when it could not go.
+int SendForged(const char* source, uint16_t port, const std::vector<uint8_t>& payload) {
+    in6_addr from{}, to = in6addr_loopback;
+    if (::inet_pton(AF_INET6, source, &from) != 1) return EINVAL;
+    const auto udpLength = static_cast<uint16_t>(8 + payload.size());
+    std::vector<uint8_t> udp = {0x9C, 0x40, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port),
+                                static_cast<uint8_t>(udpLength >> 8), static_cast<uint8_t>(udpLength), 0, 0};
+    udp.insert(udp.end(), payload.begin(), payload.end());
+    // The checksum over the pseudo-header (addresses, length, next header) and the datagram.
+    std::vector<uint8_t> pseudo(from.s6_addr, from.s6_addr + 16);
+    pseudo.insert(pseudo.end(), to.s6_addr, to.s6_addr + 16);
+    pseudo.insert(pseudo.end(), {0, 0, static_cast<uint8_t>(udpLength >> 8), static_cast<uint8_t>(udpLength), 0, 0, 0,
+                                 IPPROTO_UDP});
+    uint32_t sum = Sum16(udp, Sum16(pseudo));
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    uint16_t check = static_cast<uint16_t>(~sum);
+    if (check == 0) check = 0xFFFF;
+    udp[6] = static_cast<uint8_t>(check >> 8);
+    udp[7] = static_cast<uint8_t>(check);
+    // Version 6, payload length, next header UDP, hop limit 64, the addresses.
+    std::vector<uint8_t> packet = {0x60, 0, 0, 0, static_cast<uint8_t>(udpLength >> 8), static_cast<uint8_t>(udpLength),
+                                   IPPROTO_UDP, 64};
+    packet.insert(packet.end(), from.s6_addr, from.s6_addr + 16);
+    packet.insert(packet.end(), to.s6_addr, to.s6_addr + 16);
+    packet.insert(packet.end(), udp.begin(), udp.end());
+    const int fd = ::socket(AF_INET6, SOCK_RAW, IPPROTO_RAW);  // the header is ours
+    if (fd < 0) return errno;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = to;
+    const ssize_t sent = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int error = sent == static_cast<ssize_t>(packet.size()) ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// A UDP socket of our own on 127.0.0.1, where nothing should arrive.
+struct Listener {
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), length) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    std::size_t pending() const {
+        std::size_t n = 0;
+        uint8_t buffer[2048];
+        while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++n;
+        return n;
+    }
+    int fd = -1;
+    uint16_t port = 0;
+};
 
 class RemoteSocketTest : public WindowFixture {
 protected:
@@ -178,6 +250,75 @@ TEST_F(RemoteSocketTest, AClientNotAllowedGetsNothingAndChangesNothing) {
     // ::1 still is.
     raw(OscMessage("/velotrak/play"), true);
     ASSERT_TRUE(waitForReceived(4));
+    EXPECT_EQ(mmc(), std::vector<std::string>{" F0 7F 0 6 3 F7"});
+}
+
+TEST_F(RemoteSocketTest, AnIpv4AddressForgedOverIpv6IsNotThisMachine) {
+    auto& f = loadWindow();
+    Listener victim;  // a port on 127.0.0.1 that the feedback must not reach
+    ASSERT_NE(victim.port, 0);
+    struct Case {
+        std::optional<std::string> allow;  // loopback only, or everywhere
+        const char* source;
+    };
+    const Case cases[] = {
+        {std::nullopt, "::ffff:127.0.0.1"},
+        {std::nullopt, "::127.0.0.1"},
+        {"192.168.1.0/24", "::ffff:127.0.0.1"},
+        {"192.168.1.0/24", "::ffff:192.168.1.5"},
+        {"::/0", "::ffff:127.0.0.1"},  // every IPv6 sender, still not an IPv4 one
+        {"::/0", "::127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.allow.value_or("(none)") + " " + c.source;
+        port = FreeUdpPort();
+        f.remote.Configure(std::to_string(port), c.allow);
+        ASSERT_TRUE(f.remote.running()) << what;
+        backend->clearSent();
+        const int error =
+            SendForged(c.source, port, OscMessage("/velotrak/subscribe", "i", {static_cast<int32_t>(victim.port)}));
+        if (error == EPERM || error == EACCES)
+            GTEST_SKIP() << "raw sockets are refused here (" << std::strerror(error) << "): run as root to send a "
+                         << "datagram with a forged IPv6 source";
+        ASSERT_EQ(error, 0) << what << ": " << std::strerror(error);
+        ASSERT_EQ(SendForged(c.source, port, OscMessage("/velotrak/play")), 0) << what;
+        raw(OscMessage("/velotrak/stop"));  // the real 127.0.0.1, over IPv4
+        ASSERT_TRUE(waitForReceived(3)) << what;
+        EXPECT_EQ(mmc(), std::vector<std::string>{" F0 7F 0 6 1 F7"}) << what;  // Stop only
+        const auto counted = f.remote.counters();
+        EXPECT_EQ(counted.refused, 2u) << what;
+        EXPECT_EQ(counted.lastRefused.text(), c.source) << what;
+        EXPECT_EQ(f.remote.subscriberCount(), 0u) << what;
+        EXPECT_EQ(victim.pending(), 0u) << what;
+    }
+}
+
+TEST_F(RemoteSocketTest, AnAddressOfThisMachineThatCannotBeOpenedIsReported) {
+    auto& f = loadWindow();
+    f.display.SetProgDisplayMode(3);
+    port = FreeUdpPort();
+    // Another program holds the port on ::1.
+    const int other = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    ASSERT_GE(other, 0);
+    const int on = 1;
+    ::setsockopt(other, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    a.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+    f.w.TraceBuffer->clear();
+    f.remote.Configure(std::to_string(port), std::nullopt);
+    ::close(other);
+    ASSERT_TRUE(f.remote.running());  // on 127.0.0.1
+    const std::string missing = "[::1]:" + std::to_string(port) + ": Address already in use";
+    EXPECT_TRUE(Lines(f.w.TraceBuffer).contains(QString::fromStdString("OSC not listening on " + missing)))
+        << Lines(f.w.TraceBuffer).join('\n').toStdString();
+    EXPECT_NE(f.remote.StatusText().find("\r\nNot listening on " + missing + ".\r\n"), std::string::npos)
+        << f.remote.StatusText();
+    backend->clearSent();
+    oscsend({"/velotrak/play"});
+    ASSERT_TRUE(waitForReceived(1));
     EXPECT_EQ(mmc(), std::vector<std::string>{" F0 7F 0 6 3 F7"});
 }
 

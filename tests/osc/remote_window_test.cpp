@@ -9,6 +9,9 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <QTest>
+
+#include <atomic>
 #include <fstream>
 
 #include "app/ui/Controls.h"
@@ -34,7 +37,7 @@ protected:
     ui::MainFrm& start(std::optional<std::string> port = "9000", std::optional<std::string> allow = {}) {
         auto& f = loadWindow();
         f.remote.SocketFactory = sockets.factory();
-        f.remote.NowMs = [this] { return nowMs; };
+        f.remote.NowMs = [this] { return nowMs.load(); };
         f.remote.Configure(port, allow);
         backend->clearSent();
         return f;
@@ -65,7 +68,7 @@ protected:
     QStringList traceLines() { return Lines(frm->w.TraceBuffer); }
 
     osc::FakeSocketFactory sockets;
-    int64_t nowMs = 1000;
+    std::atomic<int64_t> nowMs{1000};  // the server's thread reads it too
 };
 
 TEST_F(RemoteWindowTest, EachCommandSendsTheMmcOfItsClickOrKey) {
@@ -144,6 +147,32 @@ TEST_F(RemoteWindowTest, LocateAndCaptureAreWhatTheRemoteSaysWhateverCtrlIsDoing
     send(OscMessage("/velotrak/capture", "i", {5}));
     ASSERT_EQ(f.w.hmsf->count(), 1);
     EXPECT_EQ(f.w.hmsf->itemText(0), "01:02:03.04");
+}
+
+TEST_F(RemoteWindowTest, ACaptureLeavesTheFocusWhereItWasAndStartsNoLabelEditing) {
+    auto& f = start();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    QWidget* desk = f.w.Command1[1];  // where the engineer left the focus
+    for (int n = 1; n <= 5; ++n) {
+        desk->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), desk);
+        f.w.TimeDisplay->setText(QString("01:02:03.0%1").arg(n));
+        send(OscMessage("/velotrak/capture", "i", {n}));
+        EXPECT_EQ(QApplication::focusWidget(), desk) << "capture " << n;
+        EXPECT_FALSE(f.st.LocateEventEditing) << "capture " << n;
+    }
+    EXPECT_EQ(f.locate.LocPoint(3), (locate::LocTime{1, 2, 3, 4}));
+    // LOC 5: the entry is added and chosen, as the capture at the window does.
+    ASSERT_EQ(f.w.hmsf->count(), 1);
+    EXPECT_EQ(f.w.hmsf->currentIndex(), 0);
+    EXPECT_EQ(f.w.hmsf->itemText(0), "01:02:03.05");
+    EXPECT_EQ(f.st.LocateEventNdx, 0);
+    // The character hot keys still work at the desk: space plays.
+    mmc();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(mmc(), std::vector<std::string>{" F0 7F 0 6 3 F7"});
+    EXPECT_EQ(f.w.hmsf->itemText(0), "01:02:03.05");
 }
 
 TEST_F(RemoteWindowTest, PunchAndLoopSetTheCheckBoxes) {
@@ -246,6 +275,26 @@ TEST_F(RemoteWindowTest, ANewSubscriberGetsTheWholeStateThenEachChangeInOrder) {
     EXPECT_EQ(feedback(Local(9001)), std::vector<std::string>{"/velotrak/time s \"01:02:03.04\""});
 }
 
+TEST_F(RemoteWindowTest, EverySubscribeSendsTheWholeStateRenewalOrNot) {
+    auto& f = start();
+    send(OscMessage("/velotrak/subscribe", "i", {9001}));
+    send(OscMessage("/velotrak/subscribe", "i", {9002}));
+    send(OscMessage("/velotrak/play"));
+    sockets.last()->clearSent();
+
+    // A tablet that reloaded its layout renews as it always does, and has
+    // everything at once; the other subscriber is not told it again.
+    nowMs += 5000;
+    send(OscMessage("/velotrak/subscribe", "i", {9001}));
+    std::vector<std::string> renewed, other;
+    for (const auto& s : sockets.last()->sent()) (s.to == Local(9001) ? renewed : other).push_back(OscText(s.bytes));
+    ASSERT_EQ(renewed.size(), 32u);
+    EXPECT_EQ(renewed[0], "/velotrak/transport s \"playing\"");
+    EXPECT_EQ(renewed[2], "/velotrak/message s \"MMC Play\"");
+    EXPECT_TRUE(other.empty());
+    EXPECT_EQ(f.remote.subscriberCount(), 2u);
+}
+
 TEST_F(RemoteWindowTest, FeedbackGoesToTheSendersAddressAndEndsWithoutRenewal) {
     auto& f = start("9000", "192.168.1.0/24");
     const Endpoint tablet{osc::IpAddress::V4(192, 168, 1, 30), 40000};
@@ -284,6 +333,29 @@ TEST_F(RemoteWindowTest, CommandsWaitWhileABoxIsOpen) {
     EXPECT_EQ(mmc(), std::vector<std::string>{" F0 7F 0 6 3 F7"});
 }
 
+TEST_F(RemoteWindowTest, CommandsThatWaitedBehindABoxForMoreThanASecondAreDroppedAndCounted) {
+    auto& f = start();
+    debugMode();
+    boxes->whileOpen = [&](const ui::BoxRequest&) {
+        // Three REC presses while nobody looks at the box; much later, just
+        // before it is closed, one Play.
+        for (int i = 0; i < 3; ++i) sockets.last()->inject(OscMessage("/velotrak/rec"), Local());
+        sockets.last()->waitUntilTaken();
+        settle();
+        nowMs += 1001;
+        sockets.last()->inject(OscMessage("/velotrak/play"), Local());
+        sockets.last()->waitUntilTaken();
+        settle();
+        nowMs += 1000;
+    };
+    f.w.menuOptions[13]->trigger();  // Options > Remote Control shows a box
+    boxes->whileOpen = nullptr;
+    EXPECT_EQ(mmc(), std::vector<std::string>{" F0 7F 0 6 3 F7"});  // Play only
+    EXPECT_EQ(f.st.RecordActive, 0);
+    EXPECT_TRUE(traceLines().contains("OSC dropped 3 commands that waited more than 1 s"));
+    EXPECT_NE(f.remote.StatusText().find("; commands too late: 3."), std::string::npos) << f.remote.StatusText();
+}
+
 TEST_F(RemoteWindowTest, TheMenuItemTellsWhetherItRunsAndOnWhichPort) {
     auto& f = start(std::nullopt);
     QAction* item = f.w.menuOptions[13];
@@ -305,7 +377,7 @@ TEST_F(RemoteWindowTest, TheMenuItemTellsWhetherItRunsAndOnWhichPort) {
               "Answers this machine and 192.168.1.0/24.\r\n"
               "Subscribers: 0.\r\n"
               "Packets received: 1; refused: 1 (last from 10.0.0.1); too large: 0; not OSC: 0; for others: 0; "
-              "commands ignored: 0; commands dropped: 0.");
+              "commands ignored: 0; commands dropped: 0; commands too late: 0.");
     EXPECT_TRUE(item->isChecked());
 }
 

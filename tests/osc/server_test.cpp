@@ -2,6 +2,8 @@
 // in, what is dropped, and how the window is woken.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <atomic>
 
 #include "osc/FakeSocket.h"
@@ -73,6 +75,51 @@ TEST_F(OscServerTest, APacketFromAnAddressNotAllowedIsDroppedUnread) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].command.cmd, Cmd::Play);
     EXPECT_EQ(got[0].from, Local(40000));
+}
+
+TEST_F(OscServerTest, ThisMachineIs127Over4AndLoopbackOver6AndNoIpv4AddressComesOverIpv6) {
+    const auto v6 = [](const char* text) {
+        in6_addr a{};
+        EXPECT_EQ(inet_pton(AF_INET6, text, &a), 1) << text;
+        return IpAddress::V6(a.s6_addr);  // as an IPv6 socket gives it
+    };
+    using vt::osc::Family;
+    struct Case {
+        const char* allow;
+        IpAddress sender;
+        Family on;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"", IpAddress::V4(127, 0, 0, 1), Family::V4, true},
+        {"", IpAddress::V4(127, 9, 9, 9), Family::V4, true},
+        {"", v6("::1"), Family::V6, true},
+        // What an IPv6 sender can write into its packet.
+        {"", v6("::ffff:127.0.0.1"), Family::V6, false},
+        {"", v6("::127.0.0.1"), Family::V6, false},
+        {"", v6("::"), Family::V6, false},
+        {"192.168.1.0/24", v6("::ffff:192.168.1.5"), Family::V6, false},
+        {"::/0", v6("::ffff:127.0.0.1"), Family::V6, false},
+        {"::/0", v6("::127.0.0.1"), Family::V6, false},
+        {"::/0", v6("2001:db8::1"), Family::V6, true},
+        // An address of the other family than its socket: a dual-stack
+        // socket's doing, never one of ours.
+        {"", IpAddress::V4(127, 0, 0, 1), Family::V6, false},
+        {"", v6("::1"), Family::V4, false},
+        {"192.168.1.0/24", IpAddress::V4(192, 168, 1, 5), Family::V6, false},
+        {"192.168.1.0/24", IpAddress::V4(192, 168, 1, 5), Family::V4, true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string("[") + c.allow + "] " + c.sender.text() +
+                                 (c.on == Family::V6 ? " on IPv6" : " on IPv4");
+        start(c.allow);
+        sockets.last()->inject(OscMessage("/velotrak/play"), Endpoint{c.sender, 40000}, c.on);
+        sockets.last()->waitUntilTaken();
+        EXPECT_EQ(takeAll().size(), c.allowed ? 1u : 0u) << what;
+        EXPECT_EQ(server.counters().refused, c.allowed ? 0u : 1u) << what;
+        // Feedback never goes to an address that stands for an IPv4 one.
+        if (c.sender.embedsV4()) EXPECT_FALSE(server.send(Endpoint{c.sender, 9001}, {1, 2, 3, 4})) << what;
+    }
 }
 
 TEST_F(OscServerTest, NamedRangesAreLetIn) {

@@ -109,6 +109,11 @@ void Locate::capture(int16_t Index) {
     const QString entry = QString::fromStdString(locate::TimeText(t));
     const int at = AddLocateEvent(entry);
     f_.st.LocateEventNdx = static_cast<int16_t>(at);
+    if (f_.st.CommandFromOutside) {
+        // Chosen, but nobody at the window is typing a label.
+        showLocateEvent(at, entry);
+        return;
+    }
     // Ready for a label: the text, a blank, the caret at the end.
     showLocateEvent(at, entry + ' ');
     w.hmsf->setFocus();
@@ -120,7 +125,7 @@ void Locate::capture(int16_t Index) {
 
 void Locate::listClick(int16_t Index) {
     if (Index < 0 || Index > 3) return;
-    f_.w.locate[Index]->setFocus();
+    if (!f_.st.CommandFromOutside) f_.w.locate[Index]->setFocus();
     SetAutoActionTime(Index);
 }
 

@@ -4,8 +4,6 @@
 #include <QCheckBox>
 #include <QLabel>
 
-#include <chrono>
-
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "locate/LocateTime.h"
@@ -22,16 +20,23 @@ constexpr std::size_t kBatch = 32;
 
 std::string Counted(uint64_t n) { return std::to_string(n); }
 
+// Sets a flag of the shared state for as long as it lives.
+class FlagFor {
+public:
+    FlagFor(bool& flag, bool value) : flag_(flag), was_(flag) { flag_ = value; }
+    ~FlagFor() { flag_ = was_; }
+    FlagFor(const FlagFor&) = delete;
+    FlagFor& operator=(const FlagFor&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
+
 } // namespace
 
 RemoteControl::RemoteControl(MainFrm& f)
-    : SocketFactory(&osc::OpenUdpSocket),
-      NowMs([] {
-          return std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now().time_since_epoch())
-              .count();
-      }),
-      f_(f) {}
+    : SocketFactory(&osc::OpenUdpSocket), NowMs(&osc::SteadyMs), f_(f) {}
 
 RemoteControl::~RemoteControl() {
     // The window is going: only the thread is stopped.
@@ -67,12 +72,15 @@ void RemoteControl::Configure(const std::optional<std::string>& OscPort, const s
     Stop();
     offReason_ = reason;
     if (port != 0) {
-        server_ = std::make_unique<osc::OscServer>(SocketFactory, [this] { post(); });
+        server_ = std::make_unique<osc::OscServer>(SocketFactory, [this] { post(); }, [this] { return now(); });
         osc::SocketError error;
         if (server_->start(port, allow, error)) {
+            late_.reset();
             const std::string others = allow.text();
             trace("OSC listening on UDP port " + std::to_string(port) +
                   (others.empty() ? " (this machine only)" : " (this machine and " + others + ")"));
+            if (const std::string missing = server_->missing(); !missing.empty())
+                trace("OSC not listening on " + missing);
         } else {
             server_.reset();
             offReason_ = "UDP port " + std::to_string(port) + " could not be opened (" + error.text + ")";
@@ -106,12 +114,18 @@ void RemoteControl::OscInput_Message() {
     if (!server_) return;
     std::vector<osc::Inbound> batch;
     const bool more = server_->take(batch, kBatch);
+    const uint64_t lateBefore = late_.dropped();
     for (const osc::Inbound& in : batch) {
+        // Checked as each one's turn comes: one before it may have shown a box.
+        if (!late_.admit(in.receivedMs, now())) continue;
         // Each command as a handler of its own: a failure ends that one.
         f_.Handle(kEvent, [this, &in] { run(in); });
         Publish();
         if (!server_) return;  // a command may have stopped the server
     }
+    if (const uint64_t dropped = late_.dropped() - lateBefore; dropped > 0)
+        trace("OSC dropped " + std::to_string(dropped) + " command" + (dropped == 1 ? "" : "s") +
+              " that waited more than 1 s");
     if (more) post();
 }
 
@@ -120,15 +134,12 @@ void RemoteControl::run(const osc::Inbound& in) {
     auto& w = f_.w;
     const osc::Command& c = in.command;
     const auto index = static_cast<int16_t>(c.value - 1);
+    // Nobody at the window clicked: the focus stays where the user left it.
+    const FlagFor outside(st.CommandFromOutside, true);
     // Locate and capture are one handler, told apart by the Ctrl key:
     // what the remote asked for decides, not the key held at the window.
     auto withCtrl = [&](bool held, auto&& action) {
-        struct Restore {
-            bool& flag;
-            bool was;
-            ~Restore() { flag = was; }
-        } restore{st.CtrlKeyDown, st.CtrlKeyDown};
-        st.CtrlKeyDown = held;
+        const FlagFor ctrl(st.CtrlKeyDown, held);
         action();
     };
     switch (c.cmd) {
@@ -164,11 +175,13 @@ void RemoteControl::subscribe(const osc::Inbound& in) {
     switch (subscribers_.subscribe(in.from, port, now())) {
     case osc::Subscribers::Result::Added:
         trace("OSC subscriber " + to.text());
+        [[fallthrough]];
+    case osc::Subscribers::Result::Renewed:
+        // Every subscribe, a renewal too, gets the whole state: an app that
+        // reloaded its layout, or lost a datagram, has it all again.
         lastShown_ = shown();
         last_ = CurrentState();
         send(osc::WholeState(last_), {to});
-        break;
-    case osc::Subscribers::Result::Renewed:
         break;
     case osc::Subscribers::Result::Full:
         trace("OSC subscriber refused, " + std::to_string(osc::Subscribers::kLimit) + " already: " + to.text());
@@ -251,12 +264,14 @@ std::string RemoteControl::StatusText() {
     const std::string others = server_->allowList().text();
     std::string text = "Remote control (OSC) is on: UDP port " + std::to_string(server_->port()) + "." + crlf;
     text += "Answers " + (others.empty() ? std::string("this machine only") : "this machine and " + others) + "." + crlf;
+    if (const std::string missing = server_->missing(); !missing.empty())
+        text += "Not listening on " + missing + "." + crlf;
     text += "Subscribers: " + std::to_string(subscribers_.size()) + "." + crlf;
     text += "Packets received: " + Counted(c.received) + "; refused: " + Counted(c.refused);
     if (c.refused > 0) text += " (last from " + c.lastRefused.text() + ")";
     text += "; too large: " + Counted(c.oversized) + "; not OSC: " + Counted(c.malformed) +
             "; for others: " + Counted(c.foreign) + "; commands ignored: " + Counted(c.ignored) +
-            "; commands dropped: " + Counted(c.dropped) + ".";
+            "; commands dropped: " + Counted(c.dropped) + "; commands too late: " + Counted(late_.dropped()) + ".";
     return text;
 }
 

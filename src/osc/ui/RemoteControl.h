@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "app/WaitLimit.h"
 #include "locate/LocateTime.h"
 #include "osc/Feedback.h"
 #include "osc/OscServer.h"
@@ -26,8 +27,9 @@ public:
     ~RemoteControl();
 
     // Seams: the socket (the system's UDP sockets by default), the clock of
-    // the subscriptions in milliseconds, and what counts as this machine
-    // (empty: 127.0.0.0/8 and ::1).
+    // the subscriptions and of the commands' waiting in milliseconds (the
+    // server's thread reads it too), and what counts as this machine
+    // (empty: 127.0.0.0/8 over IPv4 and ::1 over IPv6).
     osc::SocketFactory SocketFactory;
     std::function<int64_t()> NowMs;
     std::vector<osc::AddressRange> LocalRanges;
@@ -47,6 +49,9 @@ public:
     uint16_t port() const { return running() ? server_->port() : 0; }
     osc::Counters counters() const { return server_ ? server_->counters() : osc::Counters{}; }
     std::size_t waitingCommands() const { return server_ ? server_->waiting() : 0; }
+    // Commands dropped since the server started because they waited too
+    // long behind a box (see WaitLimit).
+    uint64_t lateCommands() const { return late_.dropped(); }
     std::size_t subscriberCount() const { return subscribers_.size(); }
     std::vector<osc::Endpoint> subscribers() const { return subscribers_.endpoints(); }
 
@@ -94,6 +99,7 @@ private:
     uint16_t portSetting_ = 0;
     std::string allowSetting_;
     std::string offReason_;  // why it is off although a file asked for it
+    WaitLimit late_;
 };
 
 } // namespace vt::ui
