@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace vt::ui {
 
@@ -75,6 +77,22 @@ void ChangeLabel::setCaption(const QString& text) {
     emit Change();
 }
 
+TrackButton::TrackButton(QWidget* parent) : QPushButton(parent) { setCheckable(true); }
+
+void TrackButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.state &= ~QStyle::State_On;  // armed is the lamp and the dot, not a button pressed in
+    p.drawControl(QStyle::CE_PushButton, option);
+    if (!isChecked()) return;
+    const int d = 5;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette().color(QPalette::ButtonText));
+    p.drawEllipse(QRect(3, 3, d, d));
+}
+
 QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
 
 void SetBackColour(QPushButton* button, const QColor& colour) {
@@ -115,6 +133,7 @@ private:
 void OnEvents(QObject* target, std::function<bool(QEvent*)> fn) { new EventHook(target, std::move(fn)); }
 
 int KeyAscii(const QKeyEvent* e) {
+    if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || e->key() == Qt::Key_Escape) return -1;
     const QString text = e->text();
     if (text.size() != 1 || text[0].unicode() > 255) return -1;
     return text[0].unicode();

@@ -11,6 +11,7 @@
 #include "app/ui/Widgets.h"
 #include "midi/MidiPorts.h"
 
+#include "app/ui/Accessibility.h"
 #include "app/ui/DisplayModes.h"
 #include "app/ui/HelpTexts.h"
 #include "app/ui/Trace.h"
@@ -93,6 +94,7 @@ public:
     ConfigMenu config;
     HelpTexts help;
     RemoteControl remote;
+    Accessibility access;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -189,6 +189,7 @@ bool MainFrm::Form_Load() {
         step([&] {
             raise();
             activateWindow();
+            w.Command1[0]->setFocus();  // the keyboard starts on Play
         });
         w.Timer1->start();
     });
