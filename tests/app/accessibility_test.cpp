@@ -513,7 +513,7 @@ TEST_F(Accessible, TextHasFourAndAHalfToOneAndTheFocusFrameIsTwoPixels) {
     EXPECT_TRUE(frame->geometry().contains(QRect(f.w.Track[0]->mapTo(f.w.client, QPoint(0, 0)), f.w.Track[0]->size())));
 }
 
-TEST_F(Accessible, AnArmedTrackShowsADotBesidesItsRed) {
+TEST_F(Accessible, AnArmedTrackShowsABarBesidesItsRed) {
     auto& f = load();
     auto& w = f.w;
     w.Track[0]->click();  // armed
@@ -521,8 +521,10 @@ TEST_F(Accessible, AnArmedTrackShowsADotBesidesItsRed) {
     w.TrackArmFrm->setFocus();
     const QImage armed = w.Track[0]->grab().toImage();
     const QImage red = w.Track[1]->grab().toImage();
-    EXPECT_NE(armed.pixelColor(5, 5), red.pixelColor(5, 5)) << "the dot";
-    EXPECT_EQ(armed.pixelColor(armed.width() - 4, armed.height() / 2), red.pixelColor(red.width() - 4, red.height() / 2));
+    const int barY = armed.height() - 2, besideY = armed.height() / 2;
+    EXPECT_EQ(armed.pixelColor(armed.width() / 2, barY), w.Track[0]->palette().color(QPalette::ButtonText)) << "the bar";
+    EXPECT_NE(red.pixelColor(red.width() / 2, barY), w.Track[0]->palette().color(QPalette::ButtonText));
+    EXPECT_EQ(armed.pixelColor(3, besideY), red.pixelColor(3, besideY)) << "the rest as before";
 }
 
 } // namespace

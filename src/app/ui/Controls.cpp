@@ -83,14 +83,11 @@ void TrackButton::paintEvent(QPaintEvent*) {
     QStylePainter p(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.state &= ~QStyle::State_On;  // armed is the lamp and the dot, not a button pressed in
+    option.state &= ~QStyle::State_On;  // armed is the lamp and the bar, not a button pressed in
     p.drawControl(QStyle::CE_PushButton, option);
     if (!isChecked()) return;
-    const int d = 5;
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(palette().color(QPalette::ButtonText));
-    p.drawEllipse(QRect(3, 3, d, d));
+    // A bar under the number, clear of it.
+    p.fillRect(QRect(5, height() - 3, width() - 10, 2), palette().color(QPalette::ButtonText));
 }
 
 QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }

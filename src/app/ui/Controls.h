@@ -57,7 +57,7 @@ signals:
 
 // A track button. It is checked while its track is armed, which the click
 // handler and the recorder's reports decide: a click by itself never checks
-// it. Checked, it looks as before (red is the lamp's) with a dot beside the
+// it. Checked, it looks as before (red is the lamp's) with a bar under the
 // number, so that an armed track shows without its colour.
 class TrackButton : public QPushButton {
 public:
