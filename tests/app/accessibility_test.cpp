@@ -223,6 +223,25 @@ TEST_F(Accessible, AControlThatLeavesTheViewGivesTheFocusToPlayAndHotKeysStillWo
     EXPECT_EQ(f.w.Track[4]->focusPolicy(), Qt::StrongFocus) << "back in view, it takes the focus again";
 }
 
+TEST_F(Accessible, TheOpenLabelEditorTakesTheTimeDisplaysPlaceInTheTabOrder) {
+    auto& f = load();
+    auto& w = f.w;
+    w.menuOptions[7]->trigger();  // Options > Track Labels
+    ASSERT_EQ(focus(), w.TrackLabelTxt);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedControl(), w.TrackLabelNum);
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        key(Qt::Key_Tab);
+        order << focusedControl()->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{"TrackLabelTxt", "TrkLblExit", "Command1_3", "Command1_2"}));
+    w.TrkLblExit->setFocus();
+    key(Qt::Key_Return);  // "Done"
+    EXPECT_FALSE(w.TrackLabels->isVisible());
+    EXPECT_TRUE(w.TimeCodeDisplay->isVisible());
+}
+
 TEST_F(Accessible, EveryMenuItemHasAMnemonicOfItsOwnAndCaptionlessMenusAreGone) {
     auto& f = load();
     const QRegularExpression mnemonic("&([^&])");
