@@ -4,8 +4,11 @@
 
 // Qt raises accessibility events only while its platform accessibility is
 // active, which a screen reader on the AT-SPI bus makes it; QAccessible::
-// setActive() alone does not. Tests switch it on themselves, through the
-// two calls of Qt's platform layer that a screen reader's arrival makes.
+// setActive() alone does not. Tests switch it on themselves through Qt's
+// platform layer (private symbols of Qt 6, declared here as far as called).
+// The call below reaches the platform layer's own accessibility, which is
+// the one in use on the offscreen platform that the tests run on; a
+// platform with an AT-SPI bridge of its own (xcb) keeps that one inactive.
 class QPlatformAccessibility {
 public:
     void setActive(bool active);
