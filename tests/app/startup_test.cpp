@@ -203,7 +203,7 @@ TEST_F(StartupTest, ControlsSitWhereTheWindowDesignPutsThem) {
     EXPECT_EQ(f.w.Command1[0]->text(), "Play");
     EXPECT_EQ(f.w.menuOptions[9]->text(), "&Scrub Resolution");
     EXPECT_EQ(f.w.menuHelp[8]->text(), "&About");
-    EXPECT_EQ(f.w.menuMDMDeviceType[0]->text(), "Type 1 (Tascam, Yamaha, etc.)");
+    EXPECT_EQ(f.w.menuMDMDeviceType[0]->text(), "Type &1 (Tascam, Yamaha, etc.)");
     EXPECT_NE(f.findChild<QPushButton*>("Command1_4"), nullptr);
     EXPECT_NE(f.findChild<QListWidget*>("secs_2"), nullptr);
 }

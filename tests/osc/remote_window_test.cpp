@@ -359,7 +359,7 @@ TEST_F(RemoteWindowTest, CommandsThatWaitedBehindABoxForMoreThanASecondAreDroppe
 TEST_F(RemoteWindowTest, TheMenuItemTellsWhetherItRunsAndOnWhichPort) {
     auto& f = start(std::nullopt);
     QAction* item = f.w.menuOptions[13];
-    EXPECT_EQ(item->text(), "Remote &Control");
+    EXPECT_EQ(item->text(), "&Remote Control");
     EXPECT_EQ(f.w.menuMain[2]->actions().back(), item);  // the last item of Options
     EXPECT_FALSE(item->isChecked());
     item->trigger();

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace vt::ui {
 
@@ -75,6 +77,19 @@ void ChangeLabel::setCaption(const QString& text) {
     emit Change();
 }
 
+TrackButton::TrackButton(QWidget* parent) : QPushButton(parent) { setCheckable(true); }
+
+void TrackButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.state &= ~QStyle::State_On;  // armed is the lamp and the bar, not a button pressed in
+    p.drawControl(QStyle::CE_PushButton, option);
+    if (!isChecked()) return;
+    // A bar under the number, clear of it.
+    p.fillRect(QRect(5, height() - 3, width() - 10, 2), palette().color(QPalette::ButtonText));
+}
+
 QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
 
 void SetBackColour(QPushButton* button, const QColor& colour) {
@@ -115,6 +130,7 @@ private:
 void OnEvents(QObject* target, std::function<bool(QEvent*)> fn) { new EventHook(target, std::move(fn)); }
 
 int KeyAscii(const QKeyEvent* e) {
+    if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || e->key() == Qt::Key_Escape) return -1;
     const QString text = e->text();
     if (text.size() != 1 || text[0].unicode() > 255) return -1;
     return text[0].unicode();

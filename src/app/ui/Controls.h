@@ -55,6 +55,18 @@ signals:
     void Change();
 };
 
+// A track button. It is checked while its track is armed, which the click
+// handler and the recorder's reports decide: a click by itself never checks
+// it. Checked, it looks as before (red is the lamp's) with a bar under the
+// number, so that an armed track shows without its colour.
+class TrackButton : public QPushButton {
+public:
+    explicit TrackButton(QWidget* parent = nullptr);
+protected:
+    void nextCheckState() override {}
+    void paintEvent(QPaintEvent* e) override;
+};
+
 // Colours of the graphical buttons: red, or the system's button face.
 inline QColor RedColour() { return QColor(255, 0, 0); }
 QColor ButtonFace();
@@ -72,7 +84,8 @@ void SetFittedCaption(QLabel* label, const QString& text);
 void OnEvents(QObject* target, std::function<bool(QEvent*)> fn);
 
 // The character code (0..255) that a key press types, or -1 when it types
-// none or a character outside that range. Enter types 13.
+// none or a character outside that range. Enter types 13. Tab, Shift+Tab
+// and Esc type none: they move the focus or close, in every control.
 int KeyAscii(const QKeyEvent* e);
 
 // Twips to pixels: 15 twips to a pixel.

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "app/ui/Accessibility.h"
+#include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 
 namespace vt::ui {
@@ -59,12 +61,6 @@ int KeyCodeOf(const QKeyEvent& key) {
 
 namespace {
 
-// The character a key press types (0..255), or -1 when it types none.
-int KeyAsciiOf(const QKeyEvent& key) {
-    const QString text = key.text();
-    return text.size() == 1 && text[0].unicode() < 256 ? text[0].unicode() : -1;
-}
-
 // An application-wide filter: it acts once per key event, on the event
 // addressed to the focused widget of the main window (or to the window when
 // nothing has the focus), before that widget sees it. A handler that sets
@@ -97,7 +93,7 @@ public:
             // swallowed. With Ctrl or Alt held a key types no character.
             bool typed = false;
             const bool chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
-            if (int ascii = KeyAsciiOf(*key); !chord && ascii >= 0) {
+            if (int ascii = KeyAscii(key); !chord && ascii >= 0) {
                 frm_.Handle("Form_KeyPress", [&] { frm_.hotKeys.Form_KeyPress(ascii); });
                 typed = ascii != 0;
                 if (ascii == 0) swallow = true;
@@ -106,6 +102,9 @@ public:
             // that takes text (a space typed into the LOC 5 box), but not a
             // button, which the key would press.
             if (keyGone && !(typed && target->testAttribute(Qt::WA_InputMethodEnabled))) swallow = true;
+            // Enter presses the focused button, as on the platform the
+            // window was first made for.
+            if (!swallow && PressFocusedButton(*key, target)) swallow = true;
         } else if (!key->isAutoRepeat()) {
             int code = KeyCodeOf(*key);
             if (code != 0) {
@@ -129,7 +128,7 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
-        int ascii = KeyAsciiOf(*static_cast<QKeyEvent*>(event));
+        int ascii = KeyAscii(static_cast<QKeyEvent*>(event));
         if (ascii < 0) return false;
         frm_.Handle(name_, [&] { handler_(ascii); });
         return ascii == 0;

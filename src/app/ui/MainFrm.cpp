@@ -69,7 +69,8 @@ MainFrm::MainFrm(std::shared_ptr<midi::MidiBackend> backendIn, std::shared_ptr<M
     : QMainWindow(parent), QueryVersion(&QueryPlatformVersion), backend(std::move(backendIn)),
       boxes(std::move(boxesIn)), trace(*this),
       mmc(*this), ports(*this), input(*this), transport(*this), hotKeys(*this), display(*this),
-      locate(*this), tracks(*this), config(*this), help(*this), remote(*this), nsm(*this) {
+      locate(*this), tracks(*this), config(*this), help(*this), remote(*this), nsm(*this),
+      access(*this) {
     AbandonProgram = [this] { endAtOnce(); };
     setObjectName("MainFrm");
     setWindowTitle("Velotrak");
@@ -85,6 +86,7 @@ MainFrm::MainFrm(std::shared_ptr<midi::MidiBackend> backendIn, std::shared_ptr<M
     buildControls();
     buildMenus();
     wireEvents();
+    access.Build();
     SetClientSize(11970, 6465);
 }
 
@@ -102,6 +104,7 @@ void MainFrm::SetClientSize(int widthTwips, int heightTwips) {
     w.client->setFixedSize(Tw(widthTwips), Tw(heightTwips));
     const int menuHeight = menuBar()->isVisible() || !isVisible() ? menuBar()->sizeHint().height() : 0;
     setFixedSize(Tw(widthTwips), Tw(heightTwips) + menuHeight);
+    access.FollowView(QSize(Tw(widthTwips), Tw(heightTwips)));
 }
 
 void MainFrm::buildControls() {
@@ -208,7 +211,7 @@ void MainFrm::buildControls() {
 
     w.TrackArmFrm = Frame(client, "TrackArmFrm", "Track Arm", 120, 4800, 4935, 1572);
     for (int i = 0; i < 24; ++i) {
-        auto* b = new QPushButton(w.TrackArmFrm);
+        auto* b = new TrackButton(w.TrackArmFrm);
         b->setObjectName(Indexed("Track", i));
         b->setText(QString::number(i + 1));
         b->setAutoFillBackground(true);
@@ -319,9 +322,9 @@ void MainFrm::buildMenus() {
     items(feature, w.menuFeatureDisplay, "menuFeatureDisplay", {"&Basic", "&Intermediate", "&Advanced", "&Debug"});
     separator(options, w.menuOptions, 1, "menuOptions");
     QMenu* count = sub(options, w.menuOptions, 2, "menuOptions", "MDM Track &Count");
-    items(count, w.menuMDMTrackCount, "menuMDMTrackCount", {"8 tracks", "24 tracks"});
+    items(count, w.menuMDMTrackCount, "menuMDMTrackCount", {"&8 tracks", "&24 tracks"});
     QMenu* type = sub(options, w.menuOptions, 3, "menuOptions", "MDM &Device Type");
-    items(type, w.menuMDMDeviceType, "menuMDMDeviceType", {"Type 1 (Tascam, Yamaha, etc.)", "Type 2 (Mackie)"});
+    items(type, w.menuMDMDeviceType, "menuMDMDeviceType", {"Type &1 (Tascam, Yamaha, etc.)", "Type &2 (Mackie)"});
     separator(options, w.menuOptions, 4, "menuOptions");
     w.menuOptions[5] = options->addAction("&Lock Midi Devices");
     w.menuOptions[5]->setObjectName("menuOptions_5");
@@ -330,12 +333,12 @@ void MainFrm::buildMenus() {
     w.menuOptions[7]->setObjectName("menuOptions_7");
     separator(options, w.menuOptions, 8, "menuOptions");
     QMenu* scrub = sub(options, w.menuOptions, 9, "menuOptions", "&Scrub Resolution");
-    items(scrub, w.menuScrubSensitivity, "menuScrubSensitivity", {"1.00", "0.50", "0.20", "0.10", "0.05"});
+    items(scrub, w.menuScrubSensitivity, "menuScrubSensitivity", {"&1.00", "0.&50", "0.&20", "0.1&0", "0&.05"});
     separator(options, w.menuOptions, 10, "menuOptions");
     QMenu* misc = sub(options, w.menuOptions, 11, "menuOptions", "&Miscellaneous");
     items(misc, w.menuMisc, "menuMisc", {"&One Touch Record", "&Always on Top"});
     separator(options, w.menuOptions, 12, "menuOptions");
-    w.menuOptions[13] = options->addAction("Remote &Control");  // checked while the server runs
+    w.menuOptions[13] = options->addAction("&Remote Control");  // checked while the server runs
     w.menuOptions[13]->setObjectName("menuOptions_13");
 
     QMenu* helpMenu = top(3, "&Help");
@@ -511,6 +514,7 @@ void MainFrm::Handle(const char* name, const std::function<void()>& handler) {
     remote.Publish();
     // A session manager hears when the set-up changes.
     nsm.Check(name);
+    access.Sync();
     MIDIInput1->setQuietQuarterFrames(midi::QuietQuarterFramePieces(st.TransportState == 1, st.AutoActionPhase));
 }
 

@@ -11,6 +11,7 @@
 #include "app/ui/Widgets.h"
 #include "midi/MidiPorts.h"
 
+#include "app/ui/Accessibility.h"
 #include "app/ui/DisplayModes.h"
 #include "app/ui/HelpTexts.h"
 #include "app/ui/Trace.h"
@@ -109,6 +110,7 @@ public:
     HelpTexts help;
     RemoteControl remote;
     NsmSession nsm;
+    Accessibility access;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

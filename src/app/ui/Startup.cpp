@@ -203,6 +203,7 @@ bool MainFrm::Form_Load() {
         step([&] {
             raise();
             activateWindow();
+            w.Command1[0]->setFocus();  // the keyboard starts on Play
         });
         // In a session: ready, the open answered.
         step([&] { nsm.Ready(); });

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "app/ui/Accessibility.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "config/ConfigFiles.h"
@@ -38,6 +39,7 @@ FileFrm::FileFrm(MainFrm& f, ConfigMenu& menu) : QWidget(&f, Qt::Dialog), f_(f),
         Response[i] = b;
     }
     setTabOrder(Text1, File1);
+    DescribeChooser(this, Text1, File1);
 
     for (int i = 0; i < 2; ++i)
         connect(Response[i], &QPushButton::clicked, this,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/Spoken.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "locate/AutoAction.h"
@@ -70,10 +71,14 @@ void Locate::locate_Click(int16_t Index) {
     auto& st = f_.st;
     auto& w = f_.w;
     if (st.CtrlKeyDown) {
+        f_.access.Explain({});
         capture(Index);
         return;
     }
-    if (st.TransportLock) return;
+    if (st.TransportLock) {
+        f_.access.Explain(spoken::Locked("LOC " + std::to_string(Index + 1)));
+        return;
+    }
     if (st.JogActive) {
         f_.mmc.MMC_Out(f_.mmc.cmds.MMC_JogOff);
         st.JogActive = false;
@@ -88,9 +93,13 @@ void Locate::locate_Click(int16_t Index) {
     } else {
         // LOC 5 is the entry chosen in the box; none chosen, none sent.
         const auto t = locate::LocateEventTime(w.hmsf->itemText(w.hmsf->currentIndex()).toStdString());
-        if (!t) return;
+        if (!t) {
+            f_.access.Explain(w.hmsf->count() == 0 ? "LOC 5 is empty" : "LOC 5: no entry chosen");
+            return;
+        }
         target = *t;
     }
+    f_.access.Explain({});
     f_.mmc.MMC_Out(f_.mmc.MMC_BuildLocate(target.hr, target.mn, target.sc, target.fr));
     f_.transport.ClearRecordState();
     w.MessageDisplay->setText(QString("MMC Locate %1").arg(Index + 1));

@@ -29,6 +29,7 @@ void Tracks::Track_Click(int16_t Index) {
         f_.mmc.MMC_Out(fx.message);
     }
     w.MessageDisplay->setText(QString::fromStdString(fx.label));
+    f_.access.Explain(fx.ready ? std::string() : fx.label);
 }
 
 void Tracks::menuMDMTrackCount_Click(int16_t Index) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/ui/Controls.h"
+#include "app/Spoken.h"
 #include "app/ui/MainFrm.h"
 #include "transport/TransportCommands.h"
 
@@ -40,6 +41,7 @@ void Paint(QPushButton* button, Colour colour) {
 } // namespace
 
 void Transport::Command1_Click(int16_t Index) {
+    f_.access.Explain(spoken::WhyCommandIgnored(f_.st, Index));
     const transport::CommandEffects fx = transport::Command(f_.st, Index);
     if (fx.ignored) return;  // transport lock: not even the label changes
 
