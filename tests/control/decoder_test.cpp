@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,17 @@ struct Case {
     std::vector<Event> events;
 };
 
+// Each case on a fresh decoder.
+void CheckCases(std::span<const Case> cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoder d;
+        std::vector<Event> got;
+        for (const Bytes& m : c.messages) d.decode(m.data(), m.size(), got);
+        EXPECT_EQ(got, c.events) << Show(got);
+    }
+}
+
 TEST(ControlDecoder, TurnsMessagesIntoPressesAndReleases) {
     const Case cases[] = {
         {"note on and note off", {{0x90, 60, 100}, {0x80, 60, 0}}, {Press(Note, 60, 1), Release(Note, 60, 1)}},
@@ -57,13 +69,7 @@ TEST(ControlDecoder, TurnsMessagesIntoPressesAndReleases) {
         {"a message cut short by the next status is dropped", {{0x90, 60, 0xB0, 64, 127}}, {Press(CC, 64, 1)}},
         {"a message cut short by the end is dropped", {{0x90, 60}, {0xC0}}, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Decoder d;
-        std::vector<Event> got;
-        for (const Bytes& m : c.messages) d.decode(m.data(), m.size(), got);
-        EXPECT_EQ(got, c.events) << Show(got);
-    }
+    CheckCases(cases);
 }
 
 TEST(ControlDecoder, ControlChangeCountsOnlyCrossingsOf64PerChannelAndController) {
@@ -81,13 +87,7 @@ TEST(ControlDecoder, ControlChangeCountsOnlyCrossingsOf64PerChannelAndController
          {{0xB0, 64, 127}, {0xB1, 64, 127}, {0xB0, 65, 127}, {0xB0, 64, 127}},
          {Press(CC, 64, 1), Press(CC, 64, 2), Press(CC, 65, 1)}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Decoder d;
-        std::vector<Event> got;
-        for (const Bytes& m : c.messages) d.decode(m.data(), m.size(), got);
-        EXPECT_EQ(got, c.events) << Show(got);
-    }
+    CheckCases(cases);
 }
 
 TEST(ControlDecoder, ResetForgetsRunningStatusAndThePedalsSides) {
@@ -121,13 +121,7 @@ TEST(ControlDecoder, ReadsMmcTransportCommandsOfAnyDevice) {
         {"running status does not survive a SysEx", {{0x90, 60, 100}, {0xF0, 0x7F, 0x01, 0x06, 0x01, 0xF7}, {60, 0}},
          {Press(Note, 60, 1), Mmc(1)}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Decoder d;
-        std::vector<Event> got;
-        for (const Bytes& m : c.messages) d.decode(m.data(), m.size(), got);
-        EXPECT_EQ(got, c.events) << Show(got);
-    }
+    CheckCases(cases);
 }
 
 TEST(ControlDecoder, SkipsMalformedSysExWithoutReadingPastItsEnd) {
