@@ -292,3 +292,53 @@ osc_packet = {
 }
 
 write_corpus("osc_packet", osc_packet)
+
+
+# ------------------------------------------------------------ controller_input
+# Layout (see fuzz/controller_input.cpp): the number of bindings, four bytes
+# per binding (command index into the command list, kind 0 note 1 cc
+# 2 program 3 mmc, number, channel 0 any or 1..16), then messages, each a
+# length byte and its bytes.
+
+NOTE, CC, PROGRAM, MMC = 0, 1, 2, 3
+# Indexes into the command list: play, stop, rec, punch toggle, LOC 1,
+# track 1 arm.
+PLAY, STOP, REC, PUNCH_TOGGLE, LOC1, ARM1 = 0, 1, 4, 5, 9, 22
+
+
+def bindings(*entries):
+    out = [len(entries)]
+    for command, kind, number, channel in entries:
+        out += [command, kind, number, channel]
+    return out
+
+
+def msgs(*messages):
+    out = []
+    for m in messages:
+        assert len(m) < 64
+        out += [len(m)] + list(m)
+    return out
+
+
+def mmc_cmd(*body, dev=0x7F):
+    return [0xF0, 0x7F, dev, 0x06] + list(body) + [0xF7]
+
+
+controller_input = {
+    "bouncing-sustain-pedal": bindings((PUNCH_TOGGLE, CC, 64, 1)) +
+        msgs([0xB0, 64, 0], [0xB0, 64, 127], [0xB0, 64, 0], [0xB0, 64, 127], [0xB0, 64, 127]),
+    "notes-with-running-status": bindings((LOC1, NOTE, 60, 10), (ARM1, NOTE, 60, 0)) +
+        msgs([0x99, 60, 100], [60, 0], [0x90, 60, 100, 60, 0], [0xF8], [62, 90]),
+    "program-changes": bindings((REC, PROGRAM, 5, 0)) + msgs([0xC0, 5], [0xC3, 5, 6], [0xCF]),
+    "mmc-transport": bindings((PLAY, MMC, 1, 0), (STOP, MMC, 0, 0)) +
+        msgs(mmc_cmd(0x02), mmc_cmd(0x01, dev=0x00), mmc_cmd(0x03, 0x04, 0x05, 0x06, 0x07),
+             mmc_cmd(0x44, 0x06, 0x01, 0x21, 0x02, 0x03, 0x04, 0x00), mmc_cmd(0x44, 0x02, 0x00, 0x08)),
+    "real-time-everywhere": bindings((PLAY, CC, 20, 0)) +
+        msgs([0xB0, 0xF8, 20, 0xFE, 127, 0xFA], [0xF0, 0xF8, 0x7F, 0x01, 0x06, 0xFC, 0x02, 0xF7]),
+    "malformed": bindings() +
+        msgs([0xF0, 0x7F, 0x01, 0x06, 0x02], [0xF0, 0x7F, 0x01, 0x06, 0x44, 0x06, 0x01, 0xF7],
+             [0x90, 60], [0xF1, 0x12, 0x34], [0xF0, 0x7F, 0x01, 0x06, 0x02, 0x90, 60, 100], [0xF7]),
+}
+
+write_corpus("controller_input", controller_input)

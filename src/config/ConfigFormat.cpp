@@ -121,6 +121,10 @@ std::vector<std::string> WriteLines(const Snapshot& s) {
         if (s.oscPort != 0) out.push_back("OscPort=" + to_string(s.oscPort));
         if (!s.oscAllow.empty()) out.push_back("OscAllow=" + s.oscAllow);
     }
+    if (!s.controllerLines.empty()) {
+        out.push_back("[Controller]");
+        out.insert(out.end(), s.controllerLines.begin(), s.controllerLines.end());
+    }
     return out;
 }
 

@@ -96,6 +96,9 @@ struct Snapshot {
     // The remote control, written after everything else and only when set.
     int oscPort = 0;               // 0: off
     std::string oscAllow;          // as the file had it
+    // The controller's lines (control/ControllerFile.h), written last under
+    // "[Controller]", and only when there are any.
+    std::vector<std::string> controllerLines;
 };
 
 // The lines a save writes, title line first, in the fixed order. The port
