@@ -69,12 +69,6 @@ void ListBox::mousePressEvent(QMouseEvent* e) {
     if (hit && row(hit) == before && before >= 0) emit Click(before);
 }
 
-void ChangeLabel::setCaption(const QString& text) {
-    if (text == QLabel::text()) return;
-    setText(text);
-    emit Change();
-}
-
 QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
 
 void SetBackColour(QPushButton* button, const QColor& colour) {
