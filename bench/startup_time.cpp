@@ -5,10 +5,11 @@
 // program's own (dummy driver), which both programs could reach.
 // Target: Velotrak at most 1.5 times the bare window in both cases.
 //
-// Usage: bench_startup_time [starts per program, default 15]
+// Usage: bench_startup_time [starts per program, default 15] [program, default this build's velotrak]
 
 #include <csignal>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "support/JackServer.h"
+#include "Xvfb.h"
 // Last: Xlib's macros (Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
 
@@ -33,33 +35,11 @@ double Median(std::vector<double> v) {
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Xvfb on a display number of its own choosing; its pid (display -1: none).
-pid_t StartXvfb(int& display) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 "-noreset", nullptr);
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    // The number and a line end, once the server listens: read both (the
-    // server dies of a closed pipe before the line end).
-    std::string number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    display = number.empty() ? -1 : std::atoi(number.c_str());
-    return pid;
-}
-
 // Starts `program` and waits for the first top-level window mapped; the
 // milliseconds from the fork to the MapNotify, or -1 after 10 s. The
-// program is then killed.
-double TimeToMap(Display* x, const char* program) {
+// program is then killed; `cpuMs` is the CPU time it had used (every
+// thread), a figure that the machine's load moves less.
+double TimeToMap(Display* x, const char* program, double& cpuMs) {
     XSync(x, True);  // drop what earlier starts left
     const auto start = Clock::now();
     const pid_t pid = ::fork();
@@ -83,21 +63,29 @@ double TimeToMap(Display* x, const char* program) {
         ::poll(&p, 1, 100);
     }
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    rusage usage{};
+    ::wait4(pid, nullptr, 0, &usage);
+    cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     return ms;
 }
 
 struct Result {
-    double program = 0, bare = 0;
+    double program = 0, bare = 0;        // exec to map, ms
+    double programCpu = 0, bareCpu = 0;  // CPU time by then, ms
 };
 
+const char* velotrakProgram = VT_PROGRAM;
+
 Result Measure(Display* x, int starts) {
-    std::vector<double> program, bare;
+    std::vector<double> program, bare, programCpu, bareCpu;
     for (int i = 0; i < starts; ++i) {
         // Alternating, each program first every other time.
         for (int k = 0; k < 2; ++k) {
             const bool velotrak = (i + k) % 2 == 0;
-            const double ms = TimeToMap(x, velotrak ? VT_PROGRAM : VT_BARE_WINDOW);
+            double cpu = 0;
+            const double ms = TimeToMap(x, velotrak ? velotrakProgram : VT_BARE_WINDOW, cpu);
+            (velotrak ? programCpu : bareCpu).push_back(cpu);
             if (ms < 0) std::fprintf(stderr, "%s mapped no window\n", velotrak ? "velotrak" : "the bare window");
             (velotrak ? program : bare).push_back(ms);
         }
@@ -109,13 +97,17 @@ Result Measure(Display* x, int starts) {
     };
     list("velotrak   ", program);
     list("bare window", bare);
-    return {Median(program), Median(bare)};
+    list("velotrak CPU   ", programCpu);
+    list("bare window CPU", bareCpu);
+    return {Median(program), Median(bare), Median(programCpu), Median(bareCpu)};
 }
 
 void Show(const char* name, const Result& r) {
     const double ratio = r.program / r.bare;
-    std::printf("%s: velotrak %.1f ms, bare Qt window %.1f ms (medians): %.2f times; at most 1.5 times: %s\n", name,
-                r.program, r.bare, ratio, ratio <= 1.5 ? "yes" : "NO");
+    std::printf("%s: velotrak %.1f ms, bare Qt window %.1f ms (medians): %.2f times; at most 1.5 times: %s "
+                "(CPU time by the map: %.1f ms against %.1f ms, %.2f times)\n",
+                name, r.program, r.bare, ratio, ratio <= 1.5 ? "yes" : "NO", r.programCpu, r.bareCpu,
+                r.programCpu / r.bareCpu);
     std::fflush(stdout);
 }
 
@@ -123,8 +115,9 @@ void Show(const char* name, const Result& r) {
 
 int main(int argc, char** argv) {
     const int starts = std::max(1, argc > 1 ? std::atoi(argv[1]) : 15);
+    if (argc > 2) velotrakProgram = argv[2];
     int display = -1;
-    const pid_t xvfb = StartXvfb(display);
+    const pid_t xvfb = vt::bench::StartXvfb(display);
     if (xvfb < 0 || display < 0) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;

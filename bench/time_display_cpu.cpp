@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "BackendBench.h"
+#include "Xvfb.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "midi/SystemBackend.h"
@@ -163,29 +164,6 @@ Figure Parse(const std::string& line) {
     return f;
 }
 
-// Xvfb on a display number of its own choosing; its number, or -1.
-pid_t StartXvfb(int& display) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 "-noreset", nullptr);
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    // The number and a line end, once the server listens: read both (the
-    // server dies of a closed pipe before the line end).
-    std::string number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    display = number.empty() ? -1 : std::atoi(number.c_str());
-    return pid;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -195,7 +173,7 @@ int main(int argc, char** argv) {
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
 
     int display = -1;
-    const pid_t xvfb = StartXvfb(display);
+    const pid_t xvfb = vt::bench::StartXvfb(display);
     if (xvfb < 0 || display < 0) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;

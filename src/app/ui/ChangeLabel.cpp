@@ -1,6 +1,7 @@
 // The time display's label: a plain label's pixels, repainted only where
 // the caption changed.
 #include <QFontMetricsF>
+#include <cmath>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
@@ -40,7 +41,7 @@ void ChangeLabel::setCaption(const QString& text) {
     // setting it would lay the label out and repaint it whole each time.
     std::vector<QRectF> ink = inkOf(text);
     QRegion changed;
-    if (!ownPainting_) {
+    if (!ownPainting_ || ink.empty() || ink_.empty()) {
         changed = rect();
     } else {
         // A character whose glyph or place changed: its old and new ink.
@@ -60,19 +61,22 @@ void ChangeLabel::setCaption(const QString& text) {
 }
 
 std::vector<QRectF> ChangeLabel::inkOf(const QString& text) const {
-    // Centred in the contents as QLabel centres it: the text's advance
-    // (with its kerning) decides where every glyph stands.
+    // Centred in the contents as QLabel centres it. A character's advance
+    // and ink are the font's, without shaping; a text that shaping makes
+    // narrower or wider (kerning, as Times and its twins do with "11") has
+    // no places of its own: none, and the whole label is repainted.
     const QFontMetricsF fm(font());
-    const QRect cr = contentsRect();
-    const qreal left = cr.x() + (cr.width() - fm.horizontalAdvance(text)) / 2;
+    const qreal width = fm.horizontalAdvance(text);
     std::vector<QRectF> ink;
     ink.reserve(static_cast<std::size_t>(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        // A glyph starts where the text before it, kerned against it, ends.
-        const qreal x = left + fm.horizontalAdvance(text.left(i + 1)) - fm.horizontalAdvance(text.at(i));
-        const QRectF glyph = fm.boundingRect(text.at(i));
+    const QRect cr = contentsRect();
+    qreal x = cr.x() + (cr.width() - width) / 2;
+    for (const QChar c : text) {
+        const QRectF glyph = fm.boundingRect(c);
         ink.emplace_back(x + glyph.left() - kInkMargin, cr.y(), glyph.width() + 2 * kInkMargin, cr.height());
+        x += fm.horizontalAdvance(c);
     }
+    if (std::abs(x - (cr.x() + (cr.width() + width) / 2)) > 1e-6) ink.clear();
     return ink;
 }
 
