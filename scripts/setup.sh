@@ -9,6 +9,8 @@ VELOTRAK_PACKAGES=(
   libasound2-dev jackd2 libjack-jackd2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth
+  # bench/startup_time watches the X server with Xlib
+  libx11-dev
   clang libclang-rt-14-dev
   desktop-file-utils
   appstream lintian dpkg-dev man-db

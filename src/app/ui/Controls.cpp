@@ -71,12 +71,6 @@ void ListBox::mousePressEvent(QMouseEvent* e) {
     if (hit && row(hit) == before && before >= 0) emit Click(before);
 }
 
-void ChangeLabel::setCaption(const QString& text) {
-    if (text == QLabel::text()) return;
-    setText(text);
-    emit Change();
-}
-
 TrackButton::TrackButton(QWidget* parent) : QPushButton(parent) { setCheckable(true); }
 
 void TrackButton::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class QKeyEvent;
 
@@ -46,13 +47,30 @@ private:
 };
 
 // A label that raises Change whenever its caption changes, by code or not.
+// It paints its caption as a plain label does, but a change repaints only
+// the characters that changed (a time code display changes one or two
+// digits a frame), and never the rest of the window: its size is fixed.
 class ChangeLabel : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit ChangeLabel(QWidget* parent = nullptr);
+    // Sets the caption without a Change.
+    void setText(const QString& text);
     void setCaption(const QString& text);
+    QString text() const { return caption_; }
 signals:
     void Change();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    // Where each character of `text` is inked, as this label places it.
+    std::vector<QRectF> inkOf(const QString& text) const;
+
+    QString caption_;
+    bool ownPainting_ = false;  // the caption is painted here, not by QLabel
+    std::vector<QRectF> ink_;   // of the caption, while ownPainting_
 };
 
 // A track button. It is checked while its track is armed, which the click
