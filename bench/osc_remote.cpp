@@ -95,8 +95,9 @@ class StampingSocket : public vt::osc::Socket {
 public:
     StampingSocket(std::unique_ptr<vt::osc::Socket> s, std::vector<Clock::time_point>& stamps)
         : s_(std::move(s)), stamps_(stamps) {}
-    bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, vt::osc::Endpoint& from) override {
-        const bool got = s_->receive(buffer, capacity, size, from);
+    bool receive(uint8_t* buffer, std::size_t capacity, std::size_t& size, vt::osc::Endpoint& from,
+                 vt::osc::Family& on) override {
+        const bool got = s_->receive(buffer, capacity, size, from, on);
         if (got) stamps_.push_back(Clock::now());
         return got;
     }
@@ -104,6 +105,7 @@ public:
     bool send(const vt::osc::Endpoint& to, const uint8_t* data, std::size_t size) noexcept override {
         return s_->send(to, data, size);
     }
+    std::string missing() const override { return s_->missing(); }
 
 private:
     std::unique_ptr<vt::osc::Socket> s_;
