@@ -56,7 +56,7 @@ void SysExJoiner::overrun() {
         if (p.bytes.empty()) continue;
         p.bytes.clear();
         p.broken = true;
-        ++dropped_;
+        dropped_.fetch_add(1, std::memory_order_relaxed);
     }
 }
 

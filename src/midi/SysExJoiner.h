@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,8 +39,8 @@ public:
     // begun is handed on as it is, as when another message ends it.
     void gone(SeqAddress source);
 
-    // Messages dropped unfinished at an overrun.
-    uint64_t droppedCount() const { return dropped_; }
+    // Messages dropped unfinished at an overrun. Any thread.
+    uint64_t droppedCount() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
     struct Partial {
@@ -53,7 +54,7 @@ private:
 
     Deliver deliver_;
     std::vector<Partial> partials_;  // one per source that sent pieces; kept for their room
-    uint64_t dropped_ = 0;
+    std::atomic<uint64_t> dropped_{0};
 };
 
 } // namespace vt::midi
