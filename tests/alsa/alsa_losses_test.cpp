@@ -49,14 +49,15 @@ bool WaitUntil(std::chrono::milliseconds timeout, Done done) {
 }
 
 // A bare sequencer client with one port "in" that never reads what reaches
-// it, so its queue (of `pool` cells) fills: a program that has stopped
-// reading. Its port can go and be made again, at the same address.
+// it, so its queue (of `pool` cells; a short System Exclusive message takes
+// two) fills: a program that has stopped reading. Its port can go and be
+// made again, at the same address.
 class StillClient {
 public:
     explicit StillClient(std::string name, int pool = 4) : name_(std::move(name)) {
         if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) throw std::runtime_error("no sequencer");
         snd_seq_set_client_name(seq_, name_.c_str());
-        snd_seq_set_client_pool_input(seq_, pool);
+        if (snd_seq_set_client_pool_input(seq_, pool) < 0) throw std::runtime_error("no pool of that size");
         makePort();
     }
     ~StillClient() { snd_seq_close(seq_); }
@@ -67,14 +68,6 @@ public:
                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     }
     void removePort() { snd_seq_delete_simple_port(seq_, port_); }
-    // Reads what waits: the number of messages that reached it.
-    int drain() {
-        int n = 0;
-        snd_seq_event_t* ev = nullptr;
-        for (int r; (r = snd_seq_event_input(seq_, &ev)) >= 0 || r == -ENOSPC;)
-            if (r >= 0 && ev) ++n;
-        return n;
-    }
 
 private:
     std::string name_;
@@ -184,7 +177,7 @@ TEST_F(AlsaLosses, AnMmcCommandThatASubscriberRefusesIsReportedOnceAsAFailedSend
     const QString oldDir = QDir::currentPath();
     QDir::setCurrent(dir.path());
     StillClient recorder("VtStillRecorder");
-    StillClient listener("VtStillListener");  // subscribed to "MIDI out" from outside
+    StillClient listener("VtStillListener", 1);  // subscribed from outside; takes no message at all
     auto boxes = std::make_shared<vt::test::ScriptedBoxes>();
     auto frm = std::make_unique<vt::ui::MainFrm>(SystemBackend::platform(), boxes);
     ASSERT_TRUE(frm->Form_Load());
@@ -196,18 +189,17 @@ TEST_F(AlsaLosses, AnMmcCommandThatASubscriberRefusesIsReportedOnceAsAFailedSend
     QApplication::processEvents();  // the output subscribes once the choice is handled
     constexpr int kSent = 8;
     for (int i = 0; i < kSent; ++i) EXPECT_TRUE(frm->mmc.MMC_Out(frm->mmc.cmds.MMC_Stop));  // handed over
-    QTest::qWait(300);  // written out
     auto reports = [&] {
         QStringList lines;
         for (const auto& line : vt::test::Lines(frm->w.TraceBuffer))
             if (line.startsWith("Error: MMC_Out")) lines << line;
         return lines;
     };
-    const int reached = recorder.drain();
-    ASSERT_LT(reached, kSent) << "the recorder's queue took every message";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reports().size() >= kSent - reached; }, 5000));
+    // Every message was refused, by the listener and most also by the
+    // recorder once its queue was full: each is reported once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reports().size() >= kSent; }, 5000));
     QTest::qWait(50);  // time for a second report of any message to show
-    EXPECT_EQ(reports().size(), kSent - reached);
+    EXPECT_EQ(reports().size(), kSent);
     const QStringList lines = vt::test::Lines(frm->w.TraceBuffer);
     const auto first = lines.indexOf("Error: MMC_Out - Len:6");
     ASSERT_GE(first, 0);
