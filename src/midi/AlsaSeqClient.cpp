@@ -127,9 +127,7 @@ struct AlsaSeqClient::Core {
     void lost() {
         overruns.fetch_add(1, std::memory_order_relaxed);
         joiner.overrun();
-        receiving.fetch_add(1);
-        if (AlsaSeqReceiver* r = receiver.load()) r->overrun();
-        receiving.fetch_add(1);
+        withReceiver([](AlsaSeqReceiver& r) { r.overrun(); });
     }
 
     void take(const snd_seq_event_t& ev) {
@@ -160,8 +158,14 @@ struct AlsaSeqClient::Core {
     }
 
     void deliver(const unsigned char* data, std::size_t size) {
+        withReceiver([&](AlsaSeqReceiver& r) { r.receive(data, size); });
+    }
+
+    // A call into the receiver set now, counted while in flight.
+    template <class Call>
+    void withReceiver(Call call) {
         receiving.fetch_add(1);
-        if (AlsaSeqReceiver* r = receiver.load()) r->receive(data, size);
+        if (AlsaSeqReceiver* r = receiver.load()) call(*r);
         receiving.fetch_add(1);
     }
 
