@@ -1,9 +1,11 @@
 #include "midi/AlsaBackend.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "app/RunTimeError.h"
+#include "midi/PortListeners.h"
 
 namespace vt::midi {
 
@@ -41,18 +43,12 @@ std::vector<NamedSeqPort> NameSeqPorts(const std::vector<SeqPort>& ports) {
 }
 
 // Our client, with the subscriptions its open ports use and their error
-// functions.
+// and loss functions.
 struct AlsaBackend::Session {
     // Open ports' error functions with the far port each uses, told once,
-    // when that port goes.
-    struct Listener {
-        SeqAddress port;
-        std::string name;
-        BackendErrorFn fn;
-    };
-    std::mutex listenMutex;
-    std::map<int, Listener> listeners;
-    int nextListener = 0;
+    // when that port goes; outputs' loss functions, told of each message
+    // the sequencer refused, by the number the port sends under.
+    PortListeners<SeqAddress> listeners;
 
     // Subscriptions in use by open ports, per far port and direction.
     struct Use {
@@ -65,35 +61,27 @@ struct AlsaBackend::Session {
     // Last: it goes first, and its thread (which calls portGone) with it.
     std::unique_ptr<AlsaSeqClient> client;
 
-    int listen(SeqAddress port, const std::string& name, const BackendErrorFn& onError) {
-        std::lock_guard lock(listenMutex);
-        const int id = nextListener++;
-        if (onError) listeners.emplace(id, Listener{port, name, onError});
-        return id;
-    }
-
-    void unlisten(int id) {
-        std::lock_guard lock(listenMutex);
-        listeners.erase(id);
-    }
-
     // On the client's thread: a far port (or with port -1 a whole client)
-    // has gone. The open ports that used it hear of it once.
+    // has gone. Its subscriptions went with it, so whatever subscribes the
+    // port when it comes back is not ours to drop. The open ports that
+    // used it hear of it once.
     void portGone(SeqAddress gone) {
-        std::vector<std::pair<std::string, BackendErrorFn>> told;
+        auto matches = [gone](SeqAddress p) { return p.client == gone.client && (gone.port < 0 || p.port == gone.port); };
         {
-            std::lock_guard lock(listenMutex);
-            for (auto it = listeners.begin(); it != listeners.end();) {
-                const SeqAddress p = it->second.port;
-                if (p.client == gone.client && (gone.port < 0 || p.port == gone.port)) {
-                    told.emplace_back(it->second.name, std::move(it->second.fn));
-                    it = listeners.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            std::lock_guard lock(useMutex);
+            for (auto* uses : {&inputs, &outputs})
+                for (auto& [port, use] : *uses)
+                    if (matches({port.first, port.second})) use.ours = false;
         }
-        for (auto& [name, fn] : told) fn(kErrorCode, "MIDI port lost: " + name + " has gone");
+        listeners.tellGone(matches, kErrorCode);
+    }
+
+    // On the client's thread: the sequencer refused a message that the
+    // open output `sender` sent.
+    void refused(uint32_t sender, std::size_t size, int error) {
+        listeners.tellLoss(static_cast<int>(sender), size, kErrorCode,
+                           "MIDI message not delivered: the ALSA sequencer refused it (" +
+                               std::string(std::strerror(-error)) + ")");
     }
 
     // Subscribes our port to `port`, unless that is subscribed already (by
@@ -151,12 +139,12 @@ public:
         // allocate.
         message_.reserve(4096);
         session_->use(false, port_.address, port_.name);
+        listener_ = session_->listeners.add(port_.address, port_.name, onError);
         session_->client->setReceiver(this);
-        listener_ = session_->listen(port_.address, port_.name, onError);
     }
 
     ~AlsaInput() override {
-        session_->unlisten(listener_);
+        session_->listeners.remove(listener_);
         session_->client->removeReceiver(this);  // no receive calls after this
         session_->release(false, port_.address);
     }
@@ -165,7 +153,20 @@ public:
     // window's locks: the window is woken as for JACK.
     bool receivesInRealtime() const override { return true; }
 
+    void reportLosses(BackendLossFn fn) override { session_->listeners.setLossFn(listener_, std::move(fn)); }
+
 private:
+    // Whatever reaches "MIDI in" was dropped for a while: told to the input
+    // open at the time.
+    void overrun() noexcept override {
+        try {
+            session_->listeners.tellLoss(listener_, 0, kErrorCode,
+                                         "MIDI input overrun: the ALSA sequencer dropped messages before they were read");
+        } catch (...) {
+            // Nothing may unwind into the client's thread.
+        }
+    }
+
     void receive(const unsigned char* data, std::size_t size) noexcept override {
         try {
             message_.assign(reinterpret_cast<const char*>(data), size);
@@ -187,16 +188,24 @@ public:
     AlsaOutput(std::shared_ptr<Session> session, NamedSeqPort port, const BackendErrorFn& onError)
         : session_(std::move(session)), client_(*session_->client), port_(std::move(port)) {
         session_->use(true, port_.address, port_.name);
-        listener_ = session_->listen(port_.address, port_.name, onError);
+        listener_ = session_->listeners.add(port_.address, port_.name, onError);
     }
 
     ~AlsaOutput() override {
-        session_->unlisten(listener_);
+        // What was sent leaves, or is refused and told, before the loss
+        // function goes.
         session_->release(true, port_.address);
+        client_.waitUntilSent();
+        session_->listeners.remove(listener_);
     }
 
+    // Its messages go under its listener's number, which the sequencer's
+    // refusals come back with.
+    void reportLosses(BackendLossFn fn) override { session_->listeners.setLossFn(listener_, std::move(fn)); }
+
     void send(const Bytes& message) override {
-        switch (client_.send(reinterpret_cast<const unsigned char*>(message.data()), message.size())) {
+        switch (client_.send(reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                             static_cast<uint32_t>(listener_))) {
         case AlsaSeqClient::SendResult::Queued: return;
         case AlsaSeqClient::SendResult::TooLong:
             throw RunTimeError(kErrorCode,
@@ -251,6 +260,7 @@ std::shared_ptr<AlsaBackend::Session> AlsaBackend::session() {
     options.inPort = kInPort;
     options.outPort = kOutPort;
     options.onPortGone = [s](SeqAddress gone) { s->portGone(gone); };
+    options.onRefused = [s](uint32_t sender, std::size_t size, int error) { s->refused(sender, size, error); };
     session->client = AlsaSeqClient::open(std::move(options));
     if (!session->client) return nullptr;
     session_ = std::move(session);

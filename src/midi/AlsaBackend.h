@@ -31,8 +31,17 @@ namespace vt::midi {
 // When the far port of an open port goes (a USB interface unplugged, a
 // program closed), that port's error function hears of it once; what it
 // sends meanwhile is lost, and opening a port again (the user's next
-// choice) looks its name up afresh. Where there is no sequencer, the lists
-// are empty and opening fails; nothing is printed.
+// choice) looks its name up afresh. A subscription that went with its far
+// port is no longer ours: made again from outside, it stays. Where there
+// is no sequencer, the lists are empty and opening fails; nothing is
+// printed.
+//
+// Losses inside the sequencer reach the port's loss function
+// (reportLosses): each message of an output that the sequencer refused (a
+// subscriber's full queue, a USB interface's full buffer), and each time
+// the sequencer dropped input for us before we read it (told to the input
+// open then). Closing a port returns only once no call into its error or
+// loss function is in flight.
 class AlsaBackend : public MidiBackend {
 public:
     static constexpr const char* kDefaultClientName = "Velotrak";

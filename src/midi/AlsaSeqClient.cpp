@@ -13,16 +13,13 @@
 #include <thread>
 
 #include "midi/MessageRing.h"
+#include "midi/SysExJoiner.h"
 
 namespace vt::midi {
 
 namespace {
 
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-
-// The longest System Exclusive message put together from pieces; a sender
-// that never ends one has it handed on in parts of this size.
-constexpr std::size_t kMaxSysEx = 1 << 20;
 
 constexpr unsigned kSourceCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned kDestinationCaps = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
@@ -52,21 +49,21 @@ struct AlsaSeqClient::Core {
     snd_midi_event_t* encoder = nullptr;
     snd_midi_event_t* decoder = nullptr;
     std::unique_ptr<MessageRing> ring;
-    std::vector<unsigned char> outgoing;  // one message taken from the ring
+    std::vector<unsigned char> outgoing;  // one record taken from the ring: sender, message
     std::function<void(SeqAddress)> onPortGone;
+    std::function<void(uint32_t, std::size_t, int)> onRefused;
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::atomic<bool> wakePending{false};
     std::atomic<uint64_t> written{0};    // ring position written to the sequencer
     std::atomic<uint64_t> dropped{0};
     std::atomic<uint64_t> overruns{0};
-    // The receiver, and whether the thread may be using it (see
-    // setReceiver): both sequentially consistent on purpose.
+    // The receiver, and the thread's calls into receivers: odd while one is
+    // in flight (see setReceiver). Both sequentially consistent on purpose.
     std::atomic<AlsaSeqReceiver*> receiver{nullptr};
-    std::atomic<bool> receiving{false};
-    // A System Exclusive message arriving in pieces, and who sends it.
-    std::vector<unsigned char> sysex;
-    SeqAddress sysexFrom;
+    std::atomic<uint64_t> receiving{0};
+    // System Exclusive messages arriving in pieces, per source.
+    SysExJoiner joiner{[this](const unsigned char* data, std::size_t size) { deliver(data, size); }};
     // Calls on the handle from threads other than the client's own.
     mutable std::mutex callMutex;
 
@@ -110,96 +107,102 @@ struct AlsaSeqClient::Core {
             snd_seq_event_t* ev = nullptr;
             const int result = snd_seq_event_input(seq, &ev);
             if (result == -ENOSPC) {  // the sequencer dropped events for us
-                overruns.fetch_add(1, std::memory_order_relaxed);
+                lost();
                 continue;
             }
             if (result == -EAGAIN || (result >= 0 && !ev)) return;
             if (result < 0) {
                 // An event that cannot be read (larger than our buffer): it
                 // would stay first in line and be tried again for ever.
-                overruns.fetch_add(1, std::memory_order_relaxed);
                 snd_seq_drop_input(seq);
+                lost();
                 return;
             }
             take(*ev);
         }
     }
 
+    // Input was lost before we read it: a message in pieces is missing an
+    // unknown part, so it is not put together across the gap.
+    void lost() {
+        overruns.fetch_add(1, std::memory_order_relaxed);
+        joiner.overrun();
+        withReceiver([](AlsaSeqReceiver& r) { r.overrun(); });
+    }
+
     void take(const snd_seq_event_t& ev) {
         if (ev.dest.port == announcePort) {
-            if (!onPortGone) return;
+            SeqAddress gone;
             if (ev.type == SND_SEQ_EVENT_PORT_EXIT)
-                onPortGone({ev.data.addr.client, ev.data.addr.port});
+                gone = {ev.data.addr.client, ev.data.addr.port};
             else if (ev.type == SND_SEQ_EVENT_CLIENT_EXIT)
-                onPortGone({ev.data.addr.client, -1});
+                gone = {ev.data.addr.client, -1};
+            else
+                return;
+            joiner.gone(gone);
+            if (onPortGone) onPortGone(gone);
             return;
         }
         if (ev.dest.port != inPort) return;
         const SeqAddress from{ev.source.client, ev.source.port};
         if (ev.type == SND_SEQ_EVENT_SYSEX) {
-            sysexPiece(static_cast<const unsigned char*>(ev.data.ext.ptr), ev.data.ext.len, from);
+            // A raw MIDI device brings a long one in pieces.
+            joiner.piece(from, static_cast<const unsigned char*>(ev.data.ext.ptr), ev.data.ext.len);
             return;
         }
         unsigned char bytes[16];
         snd_midi_event_reset_decode(decoder);
         const long size = snd_midi_event_decode(decoder, bytes, sizeof bytes, &ev);
         if (size <= 0) return;  // not a MIDI message
-        // A real-time message may come in the middle of a System Exclusive
-        // message; any other ends it.
-        if (bytes[0] < 0xF8) flushSysEx();
-        deliver(bytes, static_cast<std::size_t>(size));
-    }
-
-    // The sequencer brings a long System Exclusive message from a raw MIDI
-    // device in pieces: the first begins with F0, the last ends with F7.
-    void sysexPiece(const unsigned char* data, std::size_t size, SeqAddress from) {
-        if (size == 0) return;
-        if (data[0] == 0xF0 || (!sysex.empty() && !(from == sysexFrom))) flushSysEx();
-        if (sysex.empty() && data[0] != 0xF0) {
-            deliver(data, size);  // a piece without its beginning, as it came
-            return;
-        }
-        if (sysex.empty()) sysexFrom = from;
-        sysex.insert(sysex.end(), data, data + size);
-        if (sysex.back() == 0xF7 || sysex.size() >= kMaxSysEx) flushSysEx();
-    }
-
-    void flushSysEx() {
-        if (sysex.empty()) return;
-        deliver(sysex.data(), sysex.size());
-        sysex.clear();
+        joiner.message(from, bytes, static_cast<std::size_t>(size));
     }
 
     void deliver(const unsigned char* data, std::size_t size) {
-        receiving.store(true);
-        if (AlsaSeqReceiver* r = receiver.load()) r->receive(data, size);
-        receiving.store(false);
+        withReceiver([&](AlsaSeqReceiver& r) { r.receive(data, size); });
+    }
+
+    // A call into the receiver set now, counted while in flight.
+    template <class Call>
+    void withReceiver(Call call) {
+        receiving.fetch_add(1);
+        if (AlsaSeqReceiver* r = receiver.load()) call(*r);
+        receiving.fetch_add(1);
     }
 
     void writeOut() {
         std::size_t size = 0;
         while (ring->peek(size)) {
             ring->pop(outgoing.data());
-            output(outgoing.data(), size);
+            uint32_t sender = 0;
+            std::memcpy(&sender, outgoing.data(), sizeof sender);
+            const std::size_t length = size - sizeof sender;
+            if (const int refused = output(outgoing.data() + sizeof sender, length); refused < 0) {
+                dropped.fetch_add(1, std::memory_order_relaxed);
+                if (onRefused) onRefused(sender, length, refused);
+            }
             written.store(ring->takenSoFar(), std::memory_order_release);
         }
     }
 
-    void output(const unsigned char* data, std::size_t size) {
+    // Writes one message out; 0, or the first error of the sequencer that
+    // refused it (for one subscriber or all).
+    int output(const unsigned char* data, std::size_t size) {
         snd_seq_event_t ev;
+        int refused = 0;
         auto put = [&] {
             snd_seq_ev_set_source(&ev, outPort);
             snd_seq_ev_set_subs(&ev);
             snd_seq_ev_set_direct(&ev);
-            // A subscriber whose queue is full misses the message; the
-            // others have it already, so it is not sent again.
-            if (snd_seq_event_output_direct(seq, &ev) < 0) dropped.fetch_add(1, std::memory_order_relaxed);
+            // A subscriber whose queue is full (or a device whose buffer is)
+            // misses the message; the others have it already, so it is not
+            // sent again.
+            if (const int r = snd_seq_event_output_direct(seq, &ev); r < 0 && refused == 0) refused = r;
         };
         if (data[0] == 0xF0) {
             snd_seq_ev_clear(&ev);
             snd_seq_ev_set_sysex(&ev, size, const_cast<unsigned char*>(data));
             put();
-            return;
+            return refused;
         }
         snd_midi_event_reset_encode(encoder);
         for (std::size_t at = 0; at < size;) {
@@ -209,6 +212,7 @@ struct AlsaSeqClient::Core {
             at += static_cast<std::size_t>(used);
             if (ev.type != SND_SEQ_EVENT_NONE) put();
         }
+        return refused;
     }
 };
 
@@ -253,8 +257,8 @@ std::unique_ptr<AlsaSeqClient> AlsaSeqClient::open(Options options, std::string*
     snd_midi_event_no_status(core->decoder, 1);  // every message with its status byte
     core->ring = std::make_unique<MessageRing>(options.sendBufferBytes);
     core->outgoing.resize(core->ring->capacity());
-    core->sysex.reserve(4096);
     core->onPortGone = std::move(options.onPortGone);
+    core->onRefused = std::move(options.onRefused);
     auto client = std::unique_ptr<AlsaSeqClient>(new AlsaSeqClient(std::move(core)));
     client->clientName_ = options.clientName;
     Core* c = client->core_.get();
@@ -275,6 +279,7 @@ AlsaSeqClient::~AlsaSeqClient() {
 
 uint64_t AlsaSeqClient::droppedCount() const { return core_->dropped.load(std::memory_order_relaxed); }
 uint64_t AlsaSeqClient::overrunCount() const { return core_->overruns.load(std::memory_order_relaxed); }
+uint64_t AlsaSeqClient::brokenSysExCount() const { return core_->joiner.droppedCount(); }
 
 std::vector<SeqPort> AlsaSeqClient::ports(bool sources) const {
     std::vector<SeqPort> found;
@@ -341,9 +346,9 @@ AlsaSeqClient::Connection AlsaSeqClient::connectTo(SeqAddress destination) {
 void AlsaSeqClient::disconnectFrom(SeqAddress source) { unsubscribe(source, inPort()); }
 void AlsaSeqClient::disconnectTo(SeqAddress destination) { unsubscribe(outPort(), destination); }
 
-AlsaSeqClient::SendResult AlsaSeqClient::send(const unsigned char* data, std::size_t size) {
+AlsaSeqClient::SendResult AlsaSeqClient::send(const unsigned char* data, std::size_t size, uint32_t sender) {
     if (size == 0) return SendResult::Queued;
-    switch (core_->ring->push(data, size)) {
+    switch (core_->ring->push(&sender, sizeof sender, data, size)) {
     case MessageRing::Push::Done: break;
     case MessageRing::Push::TooLong: return SendResult::TooLong;
     case MessageRing::Push::Full: return SendResult::BufferFull;
@@ -359,16 +364,26 @@ void AlsaSeqClient::waitUntilSent(std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
+// Waits until a call into a receiver that is in flight now has returned,
+// however long that takes: the receiver it used may go right after. Later
+// calls, already under way when this looks again, do not count.
 void AlsaSeqClient::waitWhileReceiving() const {
-    // The thread hands over one message at a time: this takes microseconds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (core_->receiving.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    const uint64_t at = core_->receiving.load();
+    if (at % 2 == 0) return;
+    // The thread hands over one message at a time: this takes microseconds,
+    // unless the receiver is held up.
+    for (int spins = 0; core_->receiving.load() == at; ++spins) {
+        if (spins < 1000)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
-// The thread marks `receiving` before it reads `receiver`; here `receiver`
-// changes before `receiving` is read. Both in one total order: either the
-// thread sees the new receiver, or this sees it receiving and waits until
-// it has done.
+// The thread counts a call in flight before it reads `receiver`; here
+// `receiver` changes before the count is read. Both in one total order:
+// either the thread sees the new receiver, or this sees the call in flight
+// and waits until it has returned.
 void AlsaSeqClient::setReceiver(AlsaSeqReceiver* receiver) {
     core_->receiver.store(receiver);
     waitWhileReceiving();

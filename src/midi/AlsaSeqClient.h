@@ -39,12 +39,17 @@ struct SeqPort {
 
 // Takes the messages that arrive at an AlsaSeqClient's input port, on the
 // client's own thread, one whole message per call (a System Exclusive
-// message that the sequencer brought in pieces is put together first). The
+// message that the sequencer brought in pieces is put together first, each
+// source's apart: SysExJoiner). The
 // receiver must not wait for the window: it hands the message on and
 // returns.
 class AlsaSeqReceiver {
 public:
     virtual void receive(const unsigned char* data, std::size_t size) noexcept = 0;
+    // The sequencer dropped input before the client read it (its queue
+    // for us was full): a message in pieces that lost a part is not handed
+    // on.
+    virtual void overrun() noexcept {}
 
 protected:
     ~AlsaSeqReceiver() = default;
@@ -78,6 +83,11 @@ public:
         // Told on the client's thread when a port of another client goes;
         // a client that goes is told as its address with port -1.
         std::function<void(SeqAddress gone)> onPortGone;
+        // Told on the client's thread for each message sent that the
+        // sequencer refused (for all subscribers or for one: a subscriber's
+        // full queue, a USB interface's full buffer): the sender that send()
+        // was given, the message's length and the sequencer's error.
+        std::function<void(uint32_t sender, std::size_t size, int error)> onRefused;
     };
 
     enum class Connection { Made, AlreadyThere, Failed };
@@ -110,24 +120,26 @@ public:
     void disconnectFrom(SeqAddress source);
     void disconnectTo(SeqAddress destination);
 
-    // Queues one message for the client's thread. Never waits.
-    SendResult send(const unsigned char* data, std::size_t size);
+    // Queues one message for the client's thread, from `sender` (any number
+    // of the caller's, for onRefused). Never waits.
+    SendResult send(const unsigned char* data, std::size_t size, uint32_t sender = 0);
     // Returns once everything sent before the call has been written to the
     // sequencer (or `limit` has passed).
     void waitUntilSent(std::chrono::milliseconds limit = std::chrono::seconds(1));
 
     // The receiver for the input port's messages from now on (nullptr: they
     // are dropped). Returns once the client's thread no longer uses the
-    // receiver it replaces.
+    // receiver it replaces, however long its call takes.
     void setReceiver(AlsaSeqReceiver* receiver);
     // Like setReceiver(nullptr), but only while `receiver` is the one set.
     void removeReceiver(AlsaSeqReceiver* receiver);
 
     // Messages the sequencer did not take from us (a receiver whose queue
-    // was full), and events it dropped before we read them (our queue was
-    // full).
+    // was full), times it dropped events before we read them (our queue was
+    // full), and System Exclusive messages dropped unfinished then.
     uint64_t droppedCount() const;
     uint64_t overrunCount() const;
+    uint64_t brokenSysExCount() const;
 
 private:
     struct Core;  // what the client's thread uses

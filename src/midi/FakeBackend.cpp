@@ -14,7 +14,12 @@ struct FakeBackend::OpenIn : BackendInput {
     bool realtime = false;
     OpenIn(FakeBackend* b, std::string n, ReceiveFn r, BackendErrorFn e)
         : backend(b), name(std::move(n)), onReceive(std::move(r)), onError(std::move(e)) {}
+    BackendLossFn onLoss;
     bool receivesInRealtime() const override { return realtime; }
+    void reportLosses(BackendLossFn fn) override {
+        std::lock_guard lock(backend->mutex_);
+        onLoss = std::move(fn);
+    }
     ~OpenIn() override {
         std::lock_guard lock(backend->mutex_);
         auto& v = backend->openIns_;
@@ -26,8 +31,13 @@ struct FakeBackend::OpenOut : BackendOutput {
     FakeBackend* backend;
     std::string name;
     BackendErrorFn onError;
+    BackendLossFn onLoss;
     OpenOut(FakeBackend* b, std::string n, BackendErrorFn e)
         : backend(b), name(std::move(n)), onError(std::move(e)) {}
+    void reportLosses(BackendLossFn fn) override {
+        std::lock_guard lock(backend->mutex_);
+        onLoss = std::move(fn);
+    }
     ~OpenOut() override {
         std::lock_guard lock(backend->mutex_);
         auto& v = backend->openOuts_;
@@ -157,6 +167,26 @@ void FakeBackend::raiseOutputError(int code, const std::string& text) {
     }
     for (auto& fn : targets)
         if (fn) fn(code, text);
+}
+
+void FakeBackend::raiseInputLoss(int code, const std::string& text) {
+    std::vector<BackendLossFn> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto* in : openIns_) targets.push_back(in->onLoss);
+    }
+    for (auto& fn : targets)
+        if (fn) fn(0, code, text);
+}
+
+void FakeBackend::raiseOutputLoss(std::size_t size, int code, const std::string& text) {
+    std::vector<BackendLossFn> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto* out : openOuts_) targets.push_back(out->onLoss);
+    }
+    for (auto& fn : targets)
+        if (fn) fn(size, code, text);
 }
 
 std::vector<Bytes> FakeBackend::sent(const std::string& outputName) const {

@@ -41,6 +41,11 @@ public:
     // Raise a backend error report on open ports of that direction.
     void raiseInputError(int code, const std::string& text);
     void raiseOutputError(int code, const std::string& text);
+    // Report a loss inside the MIDI system on open ports: input dropped
+    // before it was read, or a message of `size` bytes that was sent and
+    // then refused.
+    void raiseInputLoss(int code, const std::string& text);
+    void raiseOutputLoss(std::size_t size, int code, const std::string& text);
 
     // Everything sent, per output name ("" = default output resolved to its name).
     std::vector<Bytes> sent(const std::string& outputName) const;

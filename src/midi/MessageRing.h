@@ -27,8 +27,11 @@ public:
     void* data() { return bytes_.data(); }
 
     // Writers. TooLong: the message can never fit; Full: not now.
-    Push push(const void* message, std::size_t size) {
-        const std::size_t need = sizeof(Length) + size;
+    Push push(const void* message, std::size_t size) { return push(nullptr, 0, message, size); }
+    // The same with `head` (a few bytes of the writer's own) put before the
+    // message in one record: the reader takes them as one.
+    Push push(const void* head, std::size_t headSize, const void* message, std::size_t size) {
+        const std::size_t need = sizeof(Length) + headSize + size;
         if (need > bytes_.size()) return Push::TooLong;
         while (writing_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
         const uint64_t tail = tail_.load(std::memory_order_relaxed);
@@ -36,9 +39,10 @@ public:
             writing_.clear(std::memory_order_release);
             return Push::Full;
         }
-        const auto length = static_cast<Length>(size);
+        const auto length = static_cast<Length>(headSize + size);
         copyIn(tail, &length, sizeof length);
-        copyIn(tail + sizeof length, message, size);
+        copyIn(tail + sizeof length, head, headSize);
+        copyIn(tail + sizeof length + headSize, message, size);
         tail_.store(tail + need, std::memory_order_release);
         writing_.clear(std::memory_order_release);
         return Push::Done;
@@ -80,6 +84,7 @@ private:
         return size;
     }
     void copyIn(uint64_t at, const void* from, std::size_t n) {
+        if (n == 0) return;
         const std::size_t start = static_cast<std::size_t>(at) & mask_;
         const std::size_t first = std::min(n, bytes_.size() - start);
         std::memcpy(bytes_.data() + start, from, first);

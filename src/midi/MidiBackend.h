@@ -14,6 +14,11 @@ using Bytes = std::string;  // one char per byte, 0..255
 // Reports from a backend outside a call (a device gone, a driver warning).
 // Called on any thread.
 using BackendErrorFn = std::function<void(int code, const std::string& text)>;
+// Reports from a backend, outside a call, of messages lost inside the MIDI
+// system while the port stays: a message of `size` bytes that an output
+// took and that then did not leave, or (size 0) input that the system
+// dropped before it was read. Called on any thread.
+using BackendLossFn = std::function<void(std::size_t size, int code, const std::string& text)>;
 // When a message arrived, as JACK's frame counter (it wraps at 2^32), or
 // kNoFrameTime where the MIDI system tells none.
 using FrameTime = int64_t;
@@ -57,6 +62,9 @@ public:
     virtual ~BackendOutput() = default;
     // Throws vt::RunTimeError when the message cannot be handed over.
     virtual void send(const Bytes& message) = 0;
+    // Where messages that were handed over and then did not leave are
+    // reported from now on; a system that tells of none ignores it.
+    virtual void reportLosses(BackendLossFn) {}
 };
 
 // A connected input port; received messages go to the ReceiveFn given at
@@ -68,6 +76,9 @@ public:
     // lock nor allocate (JACK's process thread): the receiver then wakes
     // the window by other means than posting a call to it.
     virtual bool receivesInRealtime() const { return false; }
+    // Where input that the system dropped before it was read is reported
+    // from now on; a system that tells of none ignores it.
+    virtual void reportLosses(BackendLossFn) {}
 };
 
 // What the MIDI component needs of a MIDI system. Open calls throw

@@ -182,6 +182,13 @@ void MidiInput::PortCommand(int16_t cmd) {
                 });
             };
             port_ = backend_->openInput(names_[index_], [this](const Bytes& m, FrameTime t) { receive(m, t); }, onError);
+            port_->reportLosses([weak, post](std::size_t, int code, const std::string& text) {
+                if (!post) return;
+                post([weak, code, text] {
+                    auto s = weak.lock();
+                    if (s && s->owner && s->owner->Overrun) s->owner->Overrun(code, text);
+                });
+            });
         }
         // Nothing is queued before Start, so the way of waking is settled
         // before the first message needs it.
@@ -311,6 +318,13 @@ void MidiOutput::connect() {
         post([weak, code, text] {
             auto s = weak.lock();
             if (s && s->owner && s->owner->Error) s->owner->Error(code, text);
+        });
+    });
+    port_->reportLosses([weak, post](std::size_t size, int code, const std::string& text) {
+        if (!post) return;
+        post([weak, size, code, text] {
+            auto s = weak.lock();
+            if (s && s->owner && s->owner->Refused) s->owner->Refused(size, code, text);
         });
     });
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,9 @@ public:
     // Events, raised on the window thread.
     std::function<void()> Message;
     std::function<void(int code, const std::string& text)> Error;
+    // Input that the MIDI system dropped before it was read (its queue for
+    // us was full), where the system tells of that.
+    std::function<void(int code, const std::string& text)> Overrun;
 
     void PortCommand(int16_t cmd);
     int16_t DeviceCount();            // refreshes the list of names
@@ -130,6 +134,10 @@ public:
     MidiOutput& operator=(const MidiOutput&) = delete;
 
     std::function<void(int code, const std::string& text)> Error;
+    // A message that Send handed over and that then did not leave (the MIDI
+    // system refused it), with its length, where the system tells of that.
+    // Raised on the window thread.
+    std::function<void(std::size_t size, int code, const std::string& text)> Refused;
 
     void PortCommand(int16_t cmd);
     int16_t DeviceCount();            // refreshes the list of names

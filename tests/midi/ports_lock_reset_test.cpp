@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/ui/Controls.h"
 #include "support/WindowFixture.h"
 #include "support/TestText.h"
@@ -143,6 +145,38 @@ TEST_F(PortsLockResetTest, OutputErrorsGoToTheTraceInDebugModeOtherwiseToABox) {
             EXPECT_EQ(boxes->shown[0].buttons, vt::ui::BoxButtons::Ok);
         }
     }
+}
+
+// Losses inside the MIDI system that the backend tells of later: a sent
+// message that did not leave takes MMC_Out's failure path (its two lines in
+// debug mode), input dropped before it was read gives a "MIDI Input Error"
+// line in debug mode; outside debug mode neither shows anything, and
+// neither is ever a box.
+TEST_F(PortsLockResetTest, LossesInsideTheMidiSystemAreTracedInDebugModeAndNeverShownInABox) {
+    loadWindow();
+    frm->mmc.MMC_Out(frm->mmc.cmds.MMC_Stop);  // connects the output
+    struct Case {
+        const char* what;
+        std::function<void()> raise;
+        QStringList lines;
+    } cases[] = {
+        {"a refused MMC command", [&] { backend->raiseOutputLoss(13, 1, "MIDI message not delivered"); },
+         {"Error: MMC_Out - Len:13", "Error: 1 MIDI message not delivered"}},
+        {"an input overrun", [&] { backend->raiseInputLoss(1, "MIDI input overrun"); },
+         {"MIDI Input Error: 1  MIDI input overrun"}},
+    };
+    for (auto& c : cases)
+        for (bool debug : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (debug ? ", debug mode" : ", not in debug mode"));
+            frm->trace.DbgModeSetup(true);
+            frm->w.TraceBuffer->clear();
+            frm->trace.DbgModeSetup(debug);
+            c.raise();
+            pump();
+            frm->trace.DbgModeSetup(true);
+            EXPECT_EQ(Lines(frm->w.TraceBuffer), debug ? c.lines : QStringList{});
+            EXPECT_TRUE(boxes->shown.empty());
+        }
 }
 
 TEST_F(PortsLockResetTest, InputErrorsAreIgnored) {

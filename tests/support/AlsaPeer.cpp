@@ -192,6 +192,15 @@ bool AlsaPeer::sendTo(SeqAddress port, const std::string& message) {
     return output(&ev);
 }
 
+bool AlsaPeer::sendPiece(const std::string& bytes) {
+    snd_seq_event_t ev;
+    snd_seq_ev_clear(&ev);
+    snd_seq_ev_set_sysex(&ev, bytes.size(), const_cast<char*>(bytes.data()));
+    snd_seq_ev_set_source(&ev, outPort_);
+    snd_seq_ev_set_subs(&ev);
+    return output(&ev);
+}
+
 std::vector<std::string> AlsaPeer::received() {
     std::lock_guard lock(mutex_);
     return received_;

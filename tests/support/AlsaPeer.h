@@ -53,6 +53,10 @@ public:
     bool send(const std::string& message);
     // Sends one message to one port directly, with no subscription.
     bool sendTo(SeqAddress port, const std::string& message);
+    // Sends `bytes` as one System Exclusive event to the subscribers of
+    // "out", as a raw MIDI device sends each piece of a long message (the
+    // first begins with F0, the last ends with F7).
+    bool sendPiece(const std::string& bytes);
 
     // Everything received so far, in arrival order.
     std::vector<std::string> received();

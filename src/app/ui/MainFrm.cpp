@@ -462,6 +462,13 @@ void MainFrm::wireEvents() {
     MIDIOutput1->Error = [this](int code, const std::string& text) {
         Deliver("MIDIOutput1_Error", [this, code, text] { ports.MIDIOutput1_Error(code, text); });
     };
+    MIDIInput1->Overrun = [this](int code, const std::string& text) {
+        Deliver("MIDIInput1_Overrun", [this, code, text] { input.MIDIInput1_Overrun(code, text); });
+    };
+    MIDIOutput1->Refused = [this](std::size_t size, int code, const std::string& text) {
+        Deliver("MIDIOutput1_Refused",
+                [this, size, code, text] { mmc.MMC_OutFailed(size, RunTimeError(code, text, "MIDIOutput")); });
+    };
 
     menuArray(w.menuFile, "menuFile_Click", [this](int16_t i) { config.menuFile_Click(i); });
     menuArray(w.menuLocateClear, "menuLocateClear_Click", [this](int16_t i) { locate.menuLocateClear_Click(i); });

@@ -65,6 +65,10 @@ void InputHandler::MIDIInput1_Message() {
     }
 }
 
+void InputHandler::MIDIInput1_Overrun(int code, const std::string& text) {
+    if (f_.trace.debugMode()) f_.trace.DebugTrace(FormatErrorLine("MIDI Input Error: ", RunTimeError(code, text)));
+}
+
 void InputHandler::TimeDisplay_Change() {
     // Rewinding onto zero: press Stop, as a click on it would.
     if (f_.st.TransportState == kRewinding && f_.w.TimeDisplay->text() == QLatin1String("00:00:00.00")) {

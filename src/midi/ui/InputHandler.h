@@ -20,6 +20,10 @@ public:
     // is reported as "MIDI Input Error: ..." and dropped, and the event ends:
     // messages still waiting are handled at the next event.
     void MIDIInput1_Message();
+    // Overrun event of the input port (the MIDI system dropped input before
+    // it was read): a "MIDI Input Error: ..." line in debug mode, nothing
+    // otherwise.
+    void MIDIInput1_Overrun(int code, const std::string& text);
     // Change of the time display's caption: stops a rewind at zero.
     void TimeDisplay_Change();
 

@@ -30,11 +30,15 @@ bool MmcOutput::MMC_Out(const mmc::Message& MMC_Cmd) {
         if (f_.trace.option(1) && f_.trace.debugMode())
             f_.trace.DebugTrace(mmc::TraceLine("T>", MMC_Cmd));
     } catch (const RunTimeError& e) {
-        // Straight into the list, past the line limit, and only in debug mode.
-        f_.trace.appendDirect("Error: MMC_Out - Len:" + std::to_string(MMC_Cmd.size()));
-        f_.trace.appendDirect("Error: " + std::to_string(e.number()) + " " + e.description());
+        MMC_OutFailed(MMC_Cmd.size(), e);
     }
     return result;
+}
+
+void MmcOutput::MMC_OutFailed(std::size_t length, const RunTimeError& e) {
+    // Straight into the list, past the line limit, and only in debug mode.
+    f_.trace.appendDirect("Error: MMC_Out - Len:" + std::to_string(length));
+    f_.trace.appendDirect("Error: " + std::to_string(e.number()) + " " + e.description());
 }
 
 } // namespace vt::ui

@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "app/RunTimeError.h"
 
 #include "mmc/MmcMessages.h"
 
@@ -20,6 +23,11 @@ public:
     // Send, Close. True when handed over; false for an empty message or a
     // failing step (reported in the trace in debug mode, nowhere else).
     bool MMC_Out(const mmc::Message& MMC_Cmd);
+    // MMC_Out's failure path for a message of `length` bytes: its two lines
+    // straight into the trace in debug mode, nothing otherwise. Also for a
+    // message that was handed over and then did not leave (the MIDI system
+    // refused it), once that is known.
+    void MMC_OutFailed(std::size_t length, const RunTimeError& e);
 
     mmc::CommandSet cmds;  // empty until MMC_CmndInit first runs
 
