@@ -412,6 +412,8 @@ void MainFrm::wireEvents() {
         return ascii == 0;
     });
     input.automationCheck = [this](int16_t piece) { locate.AutoActionCheck(piece); };
+    input.beforeQuarterFrame = [this](int16_t piece) { locate.BeforeQuarterFrame(piece); };
+    input.otherQuarterFrame = [this](int16_t piece) { locate.LateLoopCheck(piece); };
     for (int i = 0; i < 2; ++i)
         connect(w.AutoPunch[i], &QCheckBox::toggled, this,
                 [this, i] { Handle("AutoPunch_Click", [this, i] { locate.AutoPunch_Click(i); }); });
@@ -481,6 +483,7 @@ void MainFrm::wireEvents() {
 void MainFrm::invoke(const char* name, const std::function<void()>& handler) {
     ++depth_;
     try {
+        if (BeforeHandler) BeforeHandler(name);
         handler();
     } catch (const RunTimeError& e) {
         ReportError(std::string(name) + " Error: ", e);
@@ -508,7 +511,9 @@ void MainFrm::Handle(const char* name, const std::function<void()>& handler) {
     runDeferred();
     // Remote subscribers hear of what the handlers changed.
     remote.Publish();
-    MIDIInput1->setQuietQuarterFrames(midi::QuietQuarterFramePieces(st.TransportState == 1, st.AutoActionPhase));
+    // An overdue loop starts at the next quarter frame, whichever piece.
+    MIDIInput1->setQuietQuarterFrames(
+        st.LoopOverdue ? 0 : midi::QuietQuarterFramePieces(st.TransportState == 1, st.AutoActionPhase));
 }
 
 void MainFrm::Deliver(const char* name, std::function<void()> handler, bool coalesce) {
