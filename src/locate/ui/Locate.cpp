@@ -346,8 +346,10 @@ void Locate::tracePiece(int16_t p, const char* what) {
     f_.trace.DebugTrace(f_.input.mtc.TimeText + "-" + std::to_string(p) + what);
 }
 
+bool Locate::tracingLoop() const { return f_.trace.debugMode() && f_.trace.option(kMiscOption); }
+
 void Locate::traceLoop(const std::string& line) {
-    if (f_.trace.option(kMiscOption)) f_.trace.DebugTrace(line);
+    if (tracingLoop()) f_.trace.DebugTrace(line);
 }
 
 // The JACK cycle log, when the MIDI system runs in cycles.
@@ -391,25 +393,29 @@ void Locate::LateLoopCheck(int16_t p) { loopCheck(p, false); }
 void Locate::loopCheck(int16_t p, bool tested) {
     auto& st = f_.st;
     QTimer* timer = f_.w.AutoLoopDelayTimer;
-    // What the test saw, for the trace of the pass.
-    const std::string saw = "time " + std::to_string(st.TimeCodeValue) + ", trigger " +
-                            std::to_string(st.LoopTrigger) + ", pieces " + std::to_string(st.MtcPiecesSeen);
-    const std::string at = f_.input.mtc.TimeText + "-" + std::to_string(p);
+    // What the test saw, for the trace of the pass (text only when traced).
+    const int32_t time = st.TimeCodeValue;
+    const int16_t pieces = st.MtcPiecesSeen;
+    auto saw = [&] {
+        return f_.input.mtc.TimeText + "-" + std::to_string(p) + ": time " + std::to_string(time) + ", trigger " +
+               std::to_string(st.LoopTrigger) + ", pieces " + std::to_string(pieces);
+    };
     const locate::LoopStart start = locate::LoopTest(st, timer->isActive(), tested);
     switch (start) {
     case locate::LoopStart::OnTime:
-    case locate::LoopStart::Late: {
+    case locate::LoopStart::Late:
         tracePiece(p, start == locate::LoopStart::Late ? " Loop late" : " Loop");
         ++loopPasses_;
         loopStartedAt_ = std::chrono::steady_clock::now();
-        traceLoop("Loop pass " + std::to_string(loopPasses_) + " at " + at + ": " + saw + ", no sequence running" +
-                  cycleText());
+        if (tracingLoop())
+            traceLoop("Loop pass " + std::to_string(loopPasses_) + " at " + saw() + ", no sequence running" +
+                      cycleText());
         timer->start();
         break;
-    }
     case locate::LoopStart::Held:
-        traceLoop("Loop held at " + at + ": " + saw + ", the sequence still running at step " +
-                  std::to_string(st.LoopDelayStep) + cycleText());
+        if (tracingLoop())
+            traceLoop("Loop held at " + saw() + ", the sequence still running at step " +
+                      std::to_string(st.LoopDelayStep) + cycleText());
         break;
     case locate::LoopStart::None:
         break;
@@ -421,7 +427,8 @@ void Locate::AutoLoopDelayTimer_Timer() {
     // A tick held back behind a handler that cancelled the sequence.
     if (!w.AutoLoopDelayTimer->isActive()) return;
     const locate::LoopAction action = locate::LoopTick(f_.st);
-    traceLoop("Loop step " + std::to_string(f_.st.LoopDelayStep) + " " + locate::LoopActionName(action) + ", " +
+    if (tracingLoop())
+        traceLoop("Loop step " + std::to_string(f_.st.LoopDelayStep) + " " + locate::LoopActionName(action) + ", " +
               Seconds(sinceLoop()) + " after the loop");
     switch (action) {
     case locate::LoopAction::Stop: {
