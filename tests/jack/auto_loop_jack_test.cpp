@@ -265,9 +265,15 @@ TEST(AutoLoopJack, EveryPassPunchesAndLoopsWhileJackRunsLateAndTheWindowIsHeldBa
     // later.
     std::size_t lateLoops = 0, tracedIns = 0, tracedOuts = 0, tracedLoops = 0, overtaken = 0;
     QString lastIn;
+    std::vector<std::string> lateContext;
     auto collectTrace = [&] {
         for (const QString& line : vt::test::Lines(f.w.TraceBuffer)) {
             const QString at = line.section(' ', 0, 0);
+            // The passes the mend changed, with the line before each.
+            if (line.endsWith(" Loop late") || line.startsWith("Loop held")) {
+                if (!lastLines.empty()) lateContext.push_back(lastLines.back());
+                lateContext.push_back(line.toStdString());
+            }
             if (line.endsWith(" Loop late")) ++lateLoops;
             if (line.endsWith(" Punch IN")) {
                 ++tracedIns;
@@ -374,6 +380,7 @@ TEST(AutoLoopJack, EveryPassPunchesAndLoopsWhileJackRunsLateAndTheWindowIsHeldBa
               << client->cycleLog().cyclesRunTwice() << " run twice; " << listener.cycleReport() << "; "
               << repeats.size() << " messages heard twice\n"
               << repeatReport;
+    for (const auto& line : lateContext) std::cout << "  trace: " << line << "\n";
 
     if (!stoppedReport.empty()) {
         std::string trace;
