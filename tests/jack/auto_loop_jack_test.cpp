@@ -305,10 +305,10 @@ TEST(AutoLoopJack, EveryPassPunchesAndLoopsWhileJackRunsLateAndTheWindowIsHeldBa
         const auto arrivals = listener.arrivals();
         for (; heardSoFar < arrivals.size(); ++heardSoFar) {
             const auto& a = arrivals[heardSoFar];
-            // A message heard again in the next cycles is a repeat, not a
-            // message of its own.
-            if (previous && previous->message == a.message &&
-                a.cycleStart - previous->cycle <= 4 * client->cycleFrames()) {
+            // The program never sends one message twice in a row here: one
+            // heard again is a repeat (JACK hands a buffer read before
+            // again for as many cycles as our client misses in a row).
+            if (previous && previous->message == a.message) {
                 repeats.push_back(WhoseRepeat(*client, listener, a.message, previous->cycle, a.cycleStart));
                 continue;
             }
