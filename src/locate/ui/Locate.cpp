@@ -348,9 +348,7 @@ void Locate::tracePiece(int16_t p, const char* what) {
 
 bool Locate::tracingLoop() const { return f_.trace.debugMode() && f_.trace.option(kMiscOption); }
 
-void Locate::traceLoop(const std::string& line) {
-    if (tracingLoop()) f_.trace.DebugTrace(line);
-}
+void Locate::traceLoop(const std::string& line) { f_.trace.DebugTrace(line); }
 
 // The JACK cycle log, when the MIDI system runs in cycles.
 std::string Locate::cycleText() const {
@@ -429,7 +427,7 @@ void Locate::AutoLoopDelayTimer_Timer() {
     const locate::LoopAction action = locate::LoopTick(f_.st);
     if (tracingLoop())
         traceLoop("Loop step " + std::to_string(f_.st.LoopDelayStep) + " " + locate::LoopActionName(action) + ", " +
-              Seconds(sinceLoop()) + " after the loop");
+                  Seconds(sinceLoop()) + " after the loop");
     switch (action) {
     case locate::LoopAction::Stop: {
         w.Command1[kStopButton]->setFocus();

@@ -70,6 +70,7 @@ private:
     bool hmsfHasFocus() const;
     void tracePiece(int16_t p, const char* what);
     void loopCheck(int16_t p, bool tested);
+    // The loop's own lines: debug mode with "Misc"; built only then.
     bool tracingLoop() const;
     void traceLoop(const std::string& line);
     std::string cycleText() const;
