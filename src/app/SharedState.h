@@ -57,6 +57,11 @@ struct SharedState {
     // True only while the loop sequence itself presses Stop, the one Stop
     // that does not cancel the sequence.
     bool LoopSequenceStopping = false;
+    // The loop was due on a tested piece that could not start it, or whose
+    // piece never arrived: it starts at the next quarter frame that can.
+    bool LoopOverdue = false;
+    // The piece of the last quarter frame handled while playing; -1 none.
+    int16_t LastPiece = -1;
 
     int16_t LocateEventNdx = -1;
     bool LocateEventEditing = false;

@@ -4,6 +4,7 @@ namespace vt::locate {
 namespace {
 constexpr int16_t kTimeValid = 255;  // all eight pieces seen
 constexpr int16_t kRecording = 1;
+constexpr int16_t kSequencePlayed = 3;  // the step after which it presses Play
 } // namespace
 
 int16_t ActionPhase(int16_t advance) {
@@ -59,13 +60,55 @@ Punch PunchTest(SharedState& st) {
     return Punch::None;
 }
 
-bool LoopTest(SharedState& st, bool sequenceRunning) {
-    if (st.AutoLoopEnabled == 0 || st.TimeCodeValue < st.LoopTrigger || st.MtcPiecesSeen != kTimeValid ||
-        sequenceRunning)
-        return false;
+namespace {
+bool LoopDue(const SharedState& st) { return st.AutoLoopEnabled != 0 && st.TimeCodeValue >= st.LoopTrigger; }
+} // namespace
+
+LoopStart LoopTest(SharedState& st, bool sequenceRunning, bool tested) {
+    if (!LoopDue(st)) {
+        st.LoopOverdue = false;
+        return LoopStart::None;
+    }
+    if (!tested && !st.LoopOverdue) return LoopStart::None;
+    // Without all eight pieces the time number may be older than the
+    // pieces: the next tested piece decides, as the time is valid again
+    // within eight pieces.
+    if (st.MtcPiecesSeen != kTimeValid) return LoopStart::None;
+    if (sequenceRunning) {
+        // Until its Play the sequence that started on this pass runs while
+        // the recorder rolls on past the point: that is no hold.
+        if (st.LoopOverdue || st.LoopDelayStep != kSequencePlayed) return LoopStart::None;
+        st.LoopOverdue = true;
+        return LoopStart::Held;
+    }
+    const bool late = st.LoopOverdue;
+    st.LoopOverdue = false;
     st.MtcPiecesSeen = 0;
     st.LoopDelayStep = 0;
-    return true;
+    return late ? LoopStart::Late : LoopStart::OnTime;
+}
+
+bool SkipsPhase(int16_t last, int16_t piece, int16_t phase) {
+    if (last < 0 || last > 7 || piece < 0 || piece > 7 || piece == last) return false;
+    for (int p = (last + 1) % 8; p != piece; p = (p + 1) % 8)
+        if (p % 4 == phase) return true;
+    return false;
+}
+
+void MissedTest(SharedState& st, int16_t piece) {
+    if (SkipsPhase(st.LastPiece, piece, st.AutoActionPhase) && LoopDue(st) && st.MtcPiecesSeen == kTimeValid)
+        st.LoopOverdue = true;
+    st.LastPiece = piece;
+}
+
+const char* LoopActionName(LoopAction action) {
+    switch (action) {
+    case LoopAction::Stop: return "Stop";
+    case LoopAction::LocateLoc1: return "LOC 1";
+    case LoopAction::Play: return "Play";
+    case LoopAction::End: return "end";
+    }
+    return "?";
 }
 
 LoopAction LoopTick(SharedState& st) {
@@ -80,6 +123,7 @@ LoopAction LoopTick(SharedState& st) {
 
 void LoopReturned(SharedState& st) {
     st.MtcPiecesSeen = 0;
+    st.LoopOverdue = false;
     st.TimeCodeValue = st.LoopReturnTime;
 }
 

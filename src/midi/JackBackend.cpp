@@ -255,6 +255,14 @@ std::shared_ptr<const JackMidiClient> JackBackend::client() {
     return std::shared_ptr<const JackMidiClient>(session_, session_->client.get());
 }
 
+bool JackBackend::cycleCounts(CycleCounts& counts) {
+    auto c = client();
+    if (!c) return false;
+    const JackCycleLog& log = c->cycleLog();
+    counts = {log.cyclesRun(), log.cyclesMissed(), log.cyclesRunTwice()};
+    return true;
+}
+
 std::vector<std::string> JackBackend::inputNames() {
     std::lock_guard lock(mutex_);
     auto s = session();

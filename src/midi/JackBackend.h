@@ -55,6 +55,7 @@ public:
                                             BackendErrorFn onError) override;
     // An empty name means the default output.
     std::unique_ptr<BackendOutput> openOutput(const std::string& name, BackendErrorFn onError) override;
+    bool cycleCounts(CycleCounts& counts) override;
 
     // The client's name as JACK gave it; empty while no server is reached.
     std::string clientName();

@@ -81,6 +81,15 @@ public:
     virtual void reportLosses(BackendLossFn) {}
 };
 
+// The process cycles of a MIDI system that runs in cycles (JACK): run,
+// missed (the client was late), and run twice in one cycle (the first run
+// too late). For the trace.
+struct CycleCounts {
+    uint64_t run = 0;
+    uint64_t missed = 0;
+    uint64_t runTwice = 0;
+};
+
 // What the MIDI component needs of a MIDI system. Open calls throw
 // vt::RunTimeError (source "MIDIInput"/"MIDIOutput") when they fail.
 class MidiBackend {
@@ -94,6 +103,9 @@ public:
                                                     BackendErrorFn onError) = 0;
     // An empty name means the default output.
     virtual std::unique_ptr<BackendOutput> openOutput(const std::string& name, BackendErrorFn onError) = 0;
+    // The cycles its client has run so far; false for a system without
+    // cycles, or while it reaches none.
+    virtual bool cycleCounts(CycleCounts&) { return false; }
 };
 
 } // namespace vt::midi

@@ -43,6 +43,12 @@ std::vector<std::string> allNames(const std::vector<std::shared_ptr<MidiBackend>
 }
 } // namespace
 
+bool SystemBackend::cycleCounts(CycleCounts& counts) {
+    for (auto& system : systems_)
+        if (system->cycleCounts(counts)) return true;
+    return false;
+}
+
 std::vector<std::string> SystemBackend::inputNames() { return allNames(systems_, &MidiBackend::inputNames); }
 
 std::vector<std::string> SystemBackend::outputNames() { return allNames(systems_, &MidiBackend::outputNames); }

@@ -29,6 +29,8 @@ public:
                                             BackendErrorFn onError) override;
     // An empty name means the default output.
     std::unique_ptr<BackendOutput> openOutput(const std::string& name, BackendErrorFn onError) override;
+    // Those of the first system that runs in cycles.
+    bool cycleCounts(CycleCounts& counts) override;
 
     const std::vector<std::shared_ptr<MidiBackend>>& systems() const { return systems_; }
 

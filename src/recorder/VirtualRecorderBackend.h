@@ -36,6 +36,7 @@ public:
     std::unique_ptr<midi::BackendInput> openInput(const std::string& name, midi::ReceiveFn onReceive,
                                                   midi::BackendErrorFn onError) override;
     std::unique_ptr<midi::BackendOutput> openOutput(const std::string& name, midi::BackendErrorFn onError) override;
+    bool cycleCounts(midi::CycleCounts& counts) override { return system_->cycleCounts(counts); }
 
     RecorderRunner& recorder() { return *runner_; }
     midi::MidiBackend& system() { return *system_; }

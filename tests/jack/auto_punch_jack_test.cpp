@@ -103,7 +103,9 @@ TEST(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextP
     // The punches fall on the frames set, unless JACK lost a quarter frame
     // on its way to our client: then they may fall a frame or two later.
     auto expectTrace = [&](const std::string& missed, QStringList lines) {
-        QStringList shown = vt::test::Lines(f.w.TraceBuffer);
+        // The automation's action lines; the "Loop ..." lines of each pass
+        // are checked where the loop is.
+        QStringList shown = vt::test::Lines(f.w.TraceBuffer).filter(QRegularExpression("^\\d\\d:"));
         if (!missed.empty()) {
             std::cout << "[ JACK'S  ] " << missed << ": the punch times are not checked\n";
             const QRegularExpression time("^\\S+ ");

@@ -6,8 +6,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "app/ui/Controls.h"
 
@@ -67,9 +70,10 @@ protected:
     // Rolls the recorder from frame `from` to `to`, one Message event per
     // quarter frame; returns what went out and where. The piece at which
     // the loop sequence started is kept in loopStart.
-    std::vector<At> roll(int from, int to) {
+    std::vector<At> roll(int from, int to, const std::function<bool(const RollingPiece&)>& lost = nullptr) {
         std::vector<At> out;
         for (const RollingPiece& qf : Rolling(from, to)) {
+            if (lost && lost(qf)) continue;
             const bool running = frm->w.AutoLoopDelayTimer->isActive();
             backend->inject("In A", qf.message);
             pump();
@@ -86,7 +90,12 @@ protected:
         backend->clearSent();
         return sent;
     }
-    QStringList traced() const { return Lines(frm->w.TraceBuffer); }
+    // The automation's action lines ("00:00:04.00-6 Punch IN"), and apart
+    // from them the lines that tell how each loop pass went ("Loop ...").
+    QStringList traced() const {
+        return Lines(frm->w.TraceBuffer).filter(QRegularExpression("^\\d\\d:"));
+    }
+    QStringList loopTrace() const { return Lines(frm->w.TraceBuffer).filter(QRegularExpression("^Loop ")); }
 
     const mmc::CommandSet& cmds() const { return frm->mmc.cmds; }
     std::vector<At> loopStart;
@@ -122,6 +131,12 @@ TEST_F(AutoPunch, AnArmedPassPunchesInAndOutOnTheFrameLoopsToLoc1AndPunchesAgain
     EXPECT_EQ(frm->st.AutoPunchState, 1);
     EXPECT_EQ(tick(), Sent{});
     EXPECT_FALSE(frm->w.AutoLoopDelayTimer->isActive());
+    // A line per pass with what the test saw, and one per step.
+    const QStringList passLines = loopTrace();
+    ASSERT_EQ(passLines.size(), 5) << passLines.join('\n').toStdString();
+    EXPECT_EQ(passLines[0], "Loop pass 1 at 00:00:08.00-6: time 800, trigger 800, pieces 255, no sequence running");
+    const char* steps[] = {"Loop step 1 Stop, ", "Loop step 2 LOC 1, ", "Loop step 3 Play, ", "Loop step 0 end, "};
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(passLines[i + 1].startsWith(steps[i])) << passLines[i + 1].toStdString();
 
     // The recorder rolls again from LOC 1: the next pass punches again.
     loopStart.clear();
@@ -214,6 +229,39 @@ TEST_F(AutoPunch, AUserStopInTheSecondAfterTheSequencesOwnStopCancelsTheRest) {
     backend->clearSent();
     EXPECT_FALSE(frm->w.AutoLoopDelayTimer->isActive());
     for (int i = 0; i < 3; ++i) EXPECT_EQ(tick(), Sent{}) << "no LOCATE, no Play after the user's Stop";
+}
+
+// The recorder missed the LOCATE (JACK lost it) and plays on from where it
+// stopped: the loop comes due again while its sequence still runs after its
+// Play. It is held, told once, and starts at the first quarter frame after
+// the sequence's end, whichever piece that is, and the trace says late.
+TEST_F(AutoPunch, ALoopDueWhenItsSequenceEndsStartsAtTheNextQuarterFrameAndSaysItIsLate) {
+    arm(false, false, true);
+    play();
+    roll(kLoc4 - 4, kLoc4 + 2);
+    ASSERT_EQ(loopStart.size(), 1u);
+    EXPECT_EQ(tick(), Sent{cmds().MMC_Stop});
+    EXPECT_EQ(tick(), Sent{kLocateLoc1});
+    EXPECT_EQ(tick(), Sent{cmds().MMC_Play});
+    // Back from where the recorder stopped, not from LOC 1.
+    loopStart.clear();
+    roll(kLoc4 + 4, kLoc4 + 8);
+    EXPECT_TRUE(loopStart.empty()) << "the sequence still runs";
+    EXPECT_EQ(loopTrace().filter("held").size(), 1) << loopTrace().join('\n').toStdString();
+    EXPECT_EQ(tick(), Sent{});  // its end
+    roll(kLoc4 + 8, kLoc4 + 9);
+    EXPECT_EQ(loopStart, (std::vector<At>{{kLoc4 + 8, 0, ""}})) << "the first piece after the end";
+    EXPECT_EQ(traced().last(), "00:00:08.07-0 Loop late");
+}
+
+// The tested piece 6 of the frame that reaches LOC 4 is lost on its way:
+// the loop starts at piece 7 rather than a frame later at piece 2.
+TEST_F(AutoPunch, ALoopWhoseTestedPieceIsLostStartsAtTheNextPieceAndSaysItIsLate) {
+    arm(false, false, true);
+    play();
+    roll(kLoc4 - 4, kLoc4 + 4, [](const RollingPiece& qf) { return qf.frame == kLoc4 && qf.piece == 6; });
+    EXPECT_EQ(loopStart, (std::vector<At>{{kLoc4, 7, ""}}));
+    EXPECT_EQ(traced(), QStringList{"00:00:08.01-7 Loop late"});
 }
 
 } // namespace

@@ -155,14 +155,26 @@ TEST(TriggerTest, FiresThePunchOnlyWhenTheStateTheRecordFlagAndAValidTimeAllow) 
 }
 
 TEST(TriggerTest, StartsTheLoopOnlyWhenArmedDueValidAndNotAlreadyRunning) {
-    struct Case { const char* name; int16_t armed; int32_t time; int16_t pieces; bool running; bool starts; };
+    struct Case {
+        const char* name;
+        int16_t armed;
+        int32_t time;
+        int16_t pieces;
+        bool running;
+        int16_t step;  // of the running sequence
+        LoopStart start;
+        bool overdue;
+    };
     const Case cases[] = {
-        {"at the loop point", 1, 30000, 255, false, true},
-        {"past the loop point", 1, 40000, 255, false, true},
-        {"one frame early", 1, 25929, 255, false, false},
-        {"not armed", 0, 30000, 255, false, false},
-        {"time not valid", 1, 30000, 63, false, false},
-        {"sequence running", 1, 30000, 255, true, false},
+        {"at the loop point", 1, 30000, 255, false, 0, LoopStart::OnTime, false},
+        {"past the loop point", 1, 40000, 255, false, 0, LoopStart::OnTime, false},
+        {"one frame early", 1, 25929, 255, false, 0, LoopStart::None, false},
+        {"not armed", 0, 30000, 255, false, 0, LoopStart::None, false},
+        {"time not valid", 1, 30000, 63, false, 0, LoopStart::None, false},
+        // The recorder rolls on past the point until the sequence's Stop.
+        {"its own sequence before its Play", 1, 30000, 255, true, 2, LoopStart::None, false},
+        // After the sequence's Play the recorder should be back at LOC 1.
+        {"a sequence after its Play", 1, 30000, 255, true, 3, LoopStart::Held, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,11 +183,109 @@ TEST(TriggerTest, StartsTheLoopOnlyWhenArmedDueValidAndNotAlreadyRunning) {
         st.AutoLoopEnabled = c.armed;
         st.TimeCodeValue = c.time;
         st.MtcPiecesSeen = c.pieces;
-        st.LoopDelayStep = 2;
-        EXPECT_EQ(LoopTest(st, c.running), c.starts);
-        EXPECT_EQ(st.MtcPiecesSeen, c.starts ? 0 : c.pieces);
-        EXPECT_EQ(st.LoopDelayStep, c.starts ? 0 : 2);
+        st.LoopDelayStep = c.step;
+        const bool starts = c.start == LoopStart::OnTime;
+        EXPECT_EQ(LoopTest(st, c.running), c.start);
+        EXPECT_EQ(st.MtcPiecesSeen, starts ? 0 : c.pieces);
+        EXPECT_EQ(st.LoopDelayStep, starts ? 0 : c.step);
+        EXPECT_EQ(st.LoopOverdue, c.overdue);
+        // A piece that is not tested never starts a loop that is not overdue.
+        st.LoopOverdue = false;
+        st.MtcPiecesSeen = c.pieces;
+        EXPECT_EQ(LoopTest(st, c.running, false), LoopStart::None);
     }
+}
+
+// The recorder did not come back to LOC 1 (its LOCATE lost on the way):
+// the loop comes due while the sequence still runs after its Play. It
+// starts at the first quarter frame after the sequence's end, of any piece,
+// and says it was late; held only once.
+TEST(TriggerTest, ALoopHeldByItsSequenceStartsLateAtTheNextQuarterFrameAfterTheEnd) {
+    SharedState st;
+    st.LoopTrigger = 30000;
+    st.AutoLoopEnabled = 1;
+    st.TimeCodeValue = 30100;
+    st.MtcPiecesSeen = 255;
+    st.LoopDelayStep = 3;
+    EXPECT_EQ(LoopTest(st, true), LoopStart::Held);
+    EXPECT_EQ(LoopTest(st, true), LoopStart::None) << "told once";
+    EXPECT_EQ(LoopTest(st, true, false), LoopStart::None) << "still running";
+    EXPECT_EQ(LoopTick(st), LoopAction::End);
+    EXPECT_EQ(LoopTest(st, false, false), LoopStart::Late);
+    EXPECT_EQ(st.MtcPiecesSeen, 0);
+    EXPECT_FALSE(st.LoopOverdue);
+    // A tested piece that finds it overdue starts it late too.
+    st.MtcPiecesSeen = 255;
+    st.LoopOverdue = true;
+    EXPECT_EQ(LoopTest(st, false, true), LoopStart::Late);
+}
+
+TEST(TriggerTest, AnOverdueLoopNoLongerDueIsForgotten) {
+    struct Case { const char* name; void (*change)(SharedState&); };
+    const Case cases[] = {
+        {"back at LOC 1", [](SharedState& st) { LoopReturned(st); }},
+        {"the time before the point", [](SharedState& st) { st.TimeCodeValue = 20000; }},
+        {"loop disarmed", [](SharedState& st) { st.AutoLoopEnabled = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedState st;
+        st.LoopTrigger = 30000;
+        st.LoopReturnTime = 10000;
+        st.AutoLoopEnabled = 1;
+        st.TimeCodeValue = 30100;
+        st.MtcPiecesSeen = 255;
+        st.LoopOverdue = true;
+        c.change(st);
+        st.MtcPiecesSeen = 255;
+        EXPECT_EQ(LoopTest(st, false, false), LoopStart::None);
+        EXPECT_FALSE(st.LoopOverdue);
+    }
+}
+
+TEST(TriggerTest, APieceSkippedTellsWhetherATestedPieceWasAmongThoseSkipped) {
+    struct Case { int16_t last, piece, phase; bool skips; };
+    const Case cases[] = {
+        {1, 2, 2, false},  // in order
+        {1, 3, 2, true},   // piece 2 lost
+        {5, 0, 2, true},   // 6 and 7 lost, across the wrap
+        {5, 0, 0, false},  // the tested piece 0 arrived itself
+        {7, 1, 0, true},   // 0 lost
+        {3, 3, 2, false},  // a piece heard again is no gap
+        {-1, 5, 2, false}, // nothing seen before
+        {6, 2, 3, true},   // 7 lost, the tested one of phase 3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.last << " then " << c.piece << ", phase " << c.phase);
+        EXPECT_EQ(SkipsPhase(c.last, c.piece, c.phase), c.skips);
+    }
+}
+
+// The tested piece 6 (advance 0) lost on its way after the time passed
+// the loop point: the loop starts at piece 7 instead of waiting a frame for
+// piece 2, and late.
+TEST(TriggerTest, ATestedPieceThatNeverCameLeavesTheLoopToTheNextQuarterFrame) {
+    SharedState st;
+    st.LoopTrigger = 30000;
+    st.AutoLoopEnabled = 1;
+    st.AutoActionPhase = 2;
+    st.TimeCodeValue = 30000;  // refreshed at piece 3
+    st.MtcPiecesSeen = 255;
+    MissedTest(st, 4);
+    MissedTest(st, 5);
+    EXPECT_FALSE(st.LoopOverdue);
+    MissedTest(st, 7);  // 6 lost
+    EXPECT_TRUE(st.LoopOverdue);
+    EXPECT_EQ(st.LastPiece, 7);
+    EXPECT_EQ(LoopTest(st, false, false), LoopStart::Late);
+
+    // Not due at the time the lost piece would have seen: nothing owed.
+    SharedState early = st;
+    early.TimeCodeValue = 29929;
+    early.MtcPiecesSeen = 255;
+    early.LastPiece = 5;
+    MissedTest(early, 7);
+    EXPECT_FALSE(early.LoopOverdue);
 }
 
 TEST(LoopSequence, StopsLocatesToLoc1PlaysAndEndsOneTickApart) {
@@ -188,9 +298,11 @@ TEST(LoopSequence, StopsLocatesToLoc1PlaysAndEndsOneTickApart) {
     EXPECT_EQ(actions,
               (std::vector<LoopAction>{LoopAction::Stop, LoopAction::LocateLoc1, LoopAction::Play, LoopAction::End}));
     EXPECT_EQ(st.LoopDelayStep, 0);
+    st.LoopOverdue = true;
     LoopReturned(st);
     EXPECT_EQ(st.TimeCodeValue, 20000);
     EXPECT_EQ(st.MtcPiecesSeen, 0);
+    EXPECT_FALSE(st.LoopOverdue);
 }
 
 } // namespace

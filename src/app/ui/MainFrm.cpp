@@ -416,6 +416,8 @@ void MainFrm::wireEvents() {
         return ascii == 0;
     });
     input.automationCheck = [this](int16_t piece) { locate.AutoActionCheck(piece); };
+    input.beforeQuarterFrame = [this](int16_t piece) { locate.BeforeQuarterFrame(piece); };
+    input.otherQuarterFrame = [this](int16_t piece) { locate.LateLoopCheck(piece); };
     for (int i = 0; i < 2; ++i)
         connect(w.AutoPunch[i], &QCheckBox::toggled, this,
                 [this, i] { Handle("AutoPunch_Click", [this, i] { locate.AutoPunch_Click(i); }); });
@@ -492,6 +494,7 @@ void MainFrm::wireEvents() {
 void MainFrm::invoke(const char* name, const std::function<void()>& handler) {
     ++depth_;
     try {
+        if (BeforeHandler) BeforeHandler(name);
         handler();
     } catch (const RunTimeError& e) {
         ReportError(std::string(name) + " Error: ", e);
@@ -522,7 +525,9 @@ void MainFrm::Handle(const char* name, const std::function<void()>& handler) {
     // A session manager hears when the set-up changes.
     nsm.Check(name);
     access.Sync();
-    MIDIInput1->setQuietQuarterFrames(midi::QuietQuarterFramePieces(st.TransportState == 1, st.AutoActionPhase));
+    // An overdue loop starts at the next quarter frame, whichever piece.
+    MIDIInput1->setQuietQuarterFrames(
+        st.LoopOverdue ? 0 : midi::QuietQuarterFramePieces(st.TransportState == 1, st.AutoActionPhase));
 }
 
 void MainFrm::Deliver(const char* name, std::function<void()> handler, bool coalesce) {

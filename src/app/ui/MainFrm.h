@@ -76,6 +76,9 @@ public:
     // event whose handler drains the whole queue).
     void Deliver(const char* name, std::function<void()> handler, bool coalesce = false);
     bool handlerRunning() const { return depth_ > 0; }
+    // Runs before every handler, given its name; empty in the program. A
+    // test holds the window thread back here, as a loaded machine does.
+    std::function<void(const char* name)> BeforeHandler;
 
     // The reporting of the error paths: a line to the trace in debug mode,
     // otherwise a box with an OK button titled with the error's source.

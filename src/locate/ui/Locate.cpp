@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "app/Spoken.h"
@@ -27,6 +28,12 @@ QStringList TwoDigits(int count) {
     QStringList out;
     for (int i = 0; i < count; ++i) out << QString("%1").arg(i, 2, 10, QChar('0'));
     return out;
+}
+
+std::string Seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f s", s);
+    return buf;
 }
 
 int16_t Row(const ListBox* list) { return static_cast<int16_t>(std::max(0, list->currentRow())); }
@@ -353,6 +360,22 @@ void Locate::tracePiece(int16_t p, const char* what) {
     f_.trace.DebugTrace(f_.input.mtc.TimeText + "-" + std::to_string(p) + what);
 }
 
+bool Locate::tracingLoop() const { return f_.trace.debugMode() && f_.trace.option(kMiscOption); }
+
+void Locate::traceLoop(const std::string& line) { f_.trace.DebugTrace(line); }
+
+// The JACK cycle log, when the MIDI system runs in cycles.
+std::string Locate::cycleText() const {
+    midi::CycleCounts c;
+    if (!f_.backend || !f_.backend->cycleCounts(c)) return {};
+    return "; JACK " + std::to_string(c.run) + " cycles run, " + std::to_string(c.missed) + " missed, " +
+           std::to_string(c.runTwice) + " run twice";
+}
+
+double Locate::sinceLoop() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStartedAt_).count();
+}
+
 void Locate::AutoActionCheck(int16_t p) {
     auto& st = f_.st;
     auto& w = f_.w;
@@ -372,9 +395,42 @@ void Locate::AutoActionCheck(int16_t p) {
     case locate::Punch::None:
         break;
     }
-    if (locate::LoopTest(st, w.AutoLoopDelayTimer->isActive())) {
-        tracePiece(p, " Loop");
-        w.AutoLoopDelayTimer->start();
+    loopCheck(p, true);
+}
+
+void Locate::BeforeQuarterFrame(int16_t p) { locate::MissedTest(f_.st, p); }
+
+void Locate::LateLoopCheck(int16_t p) { loopCheck(p, false); }
+
+void Locate::loopCheck(int16_t p, bool tested) {
+    auto& st = f_.st;
+    QTimer* timer = f_.w.AutoLoopDelayTimer;
+    // What the test saw, for the trace of the pass (text only when traced).
+    const int32_t time = st.TimeCodeValue;
+    const int16_t pieces = st.MtcPiecesSeen;
+    auto saw = [&] {
+        return f_.input.mtc.TimeText + "-" + std::to_string(p) + ": time " + std::to_string(time) + ", trigger " +
+               std::to_string(st.LoopTrigger) + ", pieces " + std::to_string(pieces);
+    };
+    const locate::LoopStart start = locate::LoopTest(st, timer->isActive(), tested);
+    switch (start) {
+    case locate::LoopStart::OnTime:
+    case locate::LoopStart::Late:
+        tracePiece(p, start == locate::LoopStart::Late ? " Loop late" : " Loop");
+        ++loopPasses_;
+        loopStartedAt_ = std::chrono::steady_clock::now();
+        if (tracingLoop())
+            traceLoop("Loop pass " + std::to_string(loopPasses_) + " at " + saw() + ", no sequence running" +
+                      cycleText());
+        timer->start();
+        break;
+    case locate::LoopStart::Held:
+        if (tracingLoop())
+            traceLoop("Loop held at " + saw() + ", the sequence still running at step " +
+                      std::to_string(st.LoopDelayStep) + cycleText());
+        break;
+    case locate::LoopStart::None:
+        break;
     }
 }
 
@@ -382,7 +438,11 @@ void Locate::AutoLoopDelayTimer_Timer() {
     auto& w = f_.w;
     // A tick held back behind a handler that cancelled the sequence.
     if (!w.AutoLoopDelayTimer->isActive()) return;
-    switch (locate::LoopTick(f_.st)) {
+    const locate::LoopAction action = locate::LoopTick(f_.st);
+    if (tracingLoop())
+        traceLoop("Loop step " + std::to_string(f_.st.LoopDelayStep) + " " + locate::LoopActionName(action) + ", " +
+                  Seconds(sinceLoop()) + " after the loop");
+    switch (action) {
     case locate::LoopAction::Stop: {
         w.Command1[kStopButton]->setFocus();
         f_.st.LoopSequenceStopping = true;

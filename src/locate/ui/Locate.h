@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -51,6 +52,12 @@ public:
     // The trigger test, run by the input handler on each quarter frame of
     // the automation's phase while playing; p is the piece (0..7).
     void AutoActionCheck(int16_t p);
+    // Before each quarter frame while playing: notes a tested piece that
+    // never came.
+    void BeforeQuarterFrame(int16_t p);
+    // After each quarter frame of another phase while playing: an overdue
+    // loop starts here, late.
+    void LateLoopCheck(int16_t p);
 
     // LOC n (0..3) as its lists show it.
     locate::LocTime LocPoint(int n) const;
@@ -62,7 +69,16 @@ private:
     void showLocateEvent(int select, const QString& text);
     bool hmsfHasFocus() const;
     void tracePiece(int16_t p, const char* what);
+    void loopCheck(int16_t p, bool tested);
+    // The loop's own lines: debug mode with "Misc"; built only then.
+    bool tracingLoop() const;
+    void traceLoop(const std::string& line);
+    std::string cycleText() const;
+    double sinceLoop() const;
     MainFrm& f_;
+    // For the trace: passes looped, and when the latest one started.
+    uint64_t loopPasses_ = 0;
+    std::chrono::steady_clock::time_point loopStartedAt_{};
 };
 
 } // namespace vt::ui

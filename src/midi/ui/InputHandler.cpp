@@ -45,14 +45,21 @@ void InputHandler::MIDIInput1_Message() {
             } else {
                 // A quarter frame cut short has no data byte to read.
                 if (text.size() < 2) throw RunTimeError::subscript();
+                const bool playing = st.TransportState == kPlaying;
+                if (playing && beforeQuarterFrame) beforeQuarterFrame(static_cast<int16_t>((data1 / 16) & 7));
                 const midi::QuarterFrameResult qf =
                     midi::MTC_ApplyQuarterFrame(mtc, st.MtcPiecesSeen, st.TimeCodeValue, data1);
                 if (qf.refreshed) {
                     showTime();
                     if (f_.trace.option(kMtcOption)) f_.trace.DebugTrace(mtc.TimeText + " mtc");
                 }
-                if (qf.phase == st.AutoActionPhase && st.TransportState == kPlaying && automationCheck)
-                    automationCheck(qf.piece);
+                if (st.TransportState == kPlaying) {
+                    if (qf.phase == st.AutoActionPhase) {
+                        if (automationCheck) automationCheck(qf.piece);
+                    } else if (otherQuarterFrame) {
+                        otherQuarterFrame(qf.piece);
+                    }
+                }
             }
             in.PortCommand(midi::NextMessage);
         }

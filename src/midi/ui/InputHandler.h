@@ -35,6 +35,12 @@ public:
     // whose phase (piece mod 4) equals AutoActionPhase while playing; an
     // error it raises takes the handler's error path. Empty: nothing runs.
     std::function<void(int16_t piece)> automationCheck;
+    // While playing, around every quarter frame: before it is applied, with
+    // its piece (the automation notes a tested piece that never came), and
+    // after it, for the pieces that are not of the action phase (a loop
+    // that a tested piece could not start starts late). Empty: nothing.
+    std::function<void(int16_t piece)> beforeQuarterFrame;
+    std::function<void(int16_t piece)> otherQuarterFrame;
 
 private:
     void showTime();
