@@ -214,7 +214,9 @@ std::size_t NewErrorReports() {
         const bool error = StartsWith(line, "MIDI Input Error: ");
         const bool ok = error || StartsWith(line, "R>") || StartsWith(line, "T>") ||
                         (line.size() == 15 && line.compare(11, 4, " mtc") == 0) || EndsWith(line, " Punch IN") ||
-                        EndsWith(line, " Punch OUT") || EndsWith(line, " Loop");
+                        EndsWith(line, " Punch OUT") || EndsWith(line, " Loop") || EndsWith(line, " Loop late") ||
+                        StartsWith(line, "Loop pass ") || StartsWith(line, "Loop step ") ||
+                        StartsWith(line, "Loop held ");
         FUZZ_CHECK(ok, "trace line: " + line);
         if (error) ++errors;
     }
