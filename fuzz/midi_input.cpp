@@ -216,7 +216,9 @@ std::size_t NewErrorReports() {
                         (line.size() == 15 && line.compare(11, 4, " mtc") == 0) || EndsWith(line, " Punch IN") ||
                         EndsWith(line, " Punch OUT") || EndsWith(line, " Loop") || EndsWith(line, " Loop late") ||
                         StartsWith(line, "Loop pass ") || StartsWith(line, "Loop step ") ||
-                        StartsWith(line, "Loop held ");
+                        StartsWith(line, "Loop held ") ||
+                        // why an automatic command did nothing (the transport lock)
+                        (StartsWith(line, "Locked: ") && EndsWith(line, " ignored"));
         FUZZ_CHECK(ok, "trace line: " + line);
         if (error) ++errors;
     }
