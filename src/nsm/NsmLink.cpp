@@ -48,8 +48,7 @@ private:
 } // namespace
 
 std::unique_ptr<Link> OpenLink(const ServerUrl& server, std::string& why) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    addrinfo hints{};  // a family of 0: IPv4 and IPv6 addresses alike
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
