@@ -177,6 +177,28 @@ inline void ServeBare(const std::function<unsigned long long()>& received) {
     }
 }
 
+// Says "ready", then runs the event loop while a thread of its own reads
+// commands from stdin and runs each on the window thread; the reading ends
+// after the first command that `more` does not take (or at the end of the
+// input, with "quit"). A blocked reader thread costs nothing while it waits.
+inline int ServeCommands(QApplication& app, const std::function<void(const std::string&)>& command,
+                         const std::function<bool(const std::string&)>& more) {
+    std::thread reader([&] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            const bool last = !more(line);
+            QMetaObject::invokeMethod(&app, [&command, line] { command(line); }, Qt::QueuedConnection);
+            if (last) return;
+        }
+        QMetaObject::invokeMethod(&app, [&command] { command("quit"); }, Qt::QueuedConnection);
+    });
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const int result = app.exec();
+    reader.join();
+    return result;
+}
+
 // The program's process: the main window (offscreen) over the system
 // backend, its input and output chosen in the lists as `inputPort` and
 // `outputPort`; loaded, it sends one MMC message a second. Besides the
@@ -231,21 +253,9 @@ inline int RunIdleProgram(int argc, char** argv, const char* inputPort, const ch
             std::fflush(stdout);
         });
     };
-    // A blocked reader thread costs nothing while it waits.
-    std::thread reader([&] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            const bool quit = line.rfind("measure", 0) != 0 && line != "count";
-            QMetaObject::invokeMethod(&app, [&command, line] { command(line); }, Qt::QueuedConnection);
-            if (quit) return;
-        }
-        QMetaObject::invokeMethod(&app, [&command] { command("quit"); }, Qt::QueuedConnection);
+    return ServeCommands(app, command, [](const std::string& line) {
+        return line.rfind("measure", 0) == 0 || line == "count";
     });
-    std::printf("ready\n");
-    std::fflush(stdout);
-    const int result = app.exec();
-    reader.join();
-    return result;
 }
 
 // A process of this program started again with `mode` as its argument,

@@ -71,19 +71,8 @@ int Serve(QApplication& app, const std::function<long()>& changes, const std::fu
             std::fflush(stdout);
         });
     };
-    std::thread reader([&] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            QMetaObject::invokeMethod(&app, [&command, line] { command(line); }, Qt::QueuedConnection);
-            if (line.rfind("measure", 0) != 0) return;
-        }
-        QMetaObject::invokeMethod(&app, [&command] { command("quit"); }, Qt::QueuedConnection);
-    });
-    std::printf("ready\n");
-    std::fflush(stdout);
-    const int result = app.exec();
-    reader.join();
-    return result;
+    return vt::bench::ServeCommands(app, command,
+                                    [](const std::string& line) { return line.rfind("measure", 0) == 0; });
 }
 
 int RunLabel(int argc, char** argv) {

@@ -325,10 +325,15 @@ void Accessibility::Sync() {
     auto& w = f_.w;
     for (std::size_t i = 0; i < w.Track.size(); ++i)
         if (w.Track[i]->isChecked() != st.TrackArmed[i]) w.Track[i]->setChecked(st.TrackArmed[i]);
-    SetName(w.Command1[4], st.RecordActive == 1 ? "REC, recording" : "REC");
-    SetName(w.AutoPunchLbl, AutoLabelName(w.AutoPunch[0]->isChecked(), w.AutoPunch[1]->isChecked(),
-                                          w.AutoLoop->isChecked()));
-    SetDescription(w.TimeDisplay, Str(spoken::TransportReadout(st)));
+    const bool in = w.AutoPunch[0]->isChecked(), out = w.AutoPunch[1]->isChecked(), loop = w.AutoLoop->isChecked();
+    const int say = (st.RecordActive == 1) | in << 1 | out << 2 | loop << 3 | (st.JogActive != 0) << 4 |
+                    (st.TransportLock != 0) << 5 | (st.TransportState & 0xFF) << 6;
+    if (say != said_) {
+        said_ = say;
+        SetName(w.Command1[4], st.RecordActive == 1 ? "REC, recording" : "REC");
+        SetName(w.AutoPunchLbl, AutoLabelName(in, out, loop));
+        SetDescription(w.TimeDisplay, Str(spoken::TransportReadout(st)));
+    }
     if (w.JogLamp->property(kOn).toBool() != st.JogActive) {
         w.JogLamp->setProperty(kOn, st.JogActive);
         QAccessible::State changed;

@@ -49,6 +49,10 @@ private:
     MainFrm& f_;
     spoken::TimeNamePace pace_;
     bool wasMoving_ = false;
+    // What the names and descriptions that Sync() keeps were made from: a
+    // handler that changed none of it (every time code message) costs a
+    // comparison. -1: not yet made.
+    int said_ = -1;
     QTimer* timeDue_ = nullptr;    // the held-back time may be told
     QTimer* timeQuiet_ = nullptr;  // the time has stopped moving
     std::vector<std::pair<QWidget*, int>> chain_;  // the Tab order with each control's own focus policy
