@@ -25,7 +25,7 @@
 
 #include "app/ui/MainFrm.h"
 #include "app/ui/Controls.h"
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "WindowBench.h"
 #include "support/TimeCode.h"
 

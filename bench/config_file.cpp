@@ -17,7 +17,7 @@
 #include "config/ConfigFormat.h"
 #include "config/ConfigText.h"
 #include "config/ConfigValues.h"
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "WindowBench.h"
 
 namespace {

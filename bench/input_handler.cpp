@@ -28,7 +28,7 @@
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "WindowBench.h"
 #include "support/TimeCode.h"
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "midi/MidiPorts.h"
 #include "midi/ui/WindowWakeup.h"
 

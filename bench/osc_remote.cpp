@@ -41,7 +41,7 @@
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "osc/OscSocket.h"
 #include "support/OscClient.h"
 #include "support/TimeCode.h"

@@ -31,8 +31,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "midi/FakeBackend.h"
-#include "midi/JackMidiClient.h"
+#include "midi/fake/FakeBackend.h"
+#include "midi/jack/JackMidiClient.h"
 #include "mmc/MmcMessages.h"
 #include "recorder/VirtualRecorderBackend.h"
 #include "support/JackServer.h"

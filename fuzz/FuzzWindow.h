@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/ui/MainFrm.h"
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "osc/FakeSocket.h"
 
 namespace vt::fuzz {

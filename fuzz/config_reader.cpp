@@ -29,7 +29,7 @@
 #include "FuzzSupport.h"
 #include "FuzzWindow.h"
 #include "app/ui/MainFrm.h"
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "osc/AllowList.h"
 
 namespace {

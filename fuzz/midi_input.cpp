@@ -49,7 +49,7 @@
 #include "FuzzWindow.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "mmc/MmcMessages.h"
 #include "tracks/TrackStatus.h"
 

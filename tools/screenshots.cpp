@@ -42,7 +42,7 @@
 #include "app/ui/MainFrm.h"
 #include "app/ui/MenuText.h"
 #include "config/ui/FileFrm.h"
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "recorder/VirtualRecorderBackend.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include "app/RunTimeError.h"
 #if defined(__linux__)
-#include "midi/AlsaBackend.h"
-#include "midi/JackBackend.h"
+#include "midi/alsa/AlsaBackend.h"
+#include "midi/jack/JackBackend.h"
 #else
-#include "midi/RtMidiBackend.h"
+#include "midi/rtmidi/RtMidiBackend.h"
 #endif
 
 namespace vt::midi {

@@ -2,7 +2,7 @@
 
 #if defined(__linux__)
 
-#include "midi/AlsaSeqClient.h"
+#include "midi/alsa/AlsaSeqClient.h"
 
 namespace vt::recorder {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "midi/JackMidiClient.h"
+#include "midi/jack/JackMidiClient.h"
 #include "recorder/RecorderPorts.h"
 
 namespace vt::recorder {

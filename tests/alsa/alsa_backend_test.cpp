@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/RunTimeError.h"
-#include "midi/AlsaBackend.h"
+#include "midi/alsa/AlsaBackend.h"
 #include "midi/SystemBackend.h"
 #include "support/AlsaPeer.h"
 #include "support/BackendInbox.h"

@@ -21,8 +21,8 @@
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
-#include "midi/AlsaBackend.h"
-#include "midi/AlsaSeqClient.h"
+#include "midi/alsa/AlsaBackend.h"
+#include "midi/alsa/AlsaSeqClient.h"
 #include "midi/SystemBackend.h"
 #include "support/AlsaPeer.h"
 #include "support/BackendInbox.h"

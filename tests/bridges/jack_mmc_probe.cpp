@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "midi/JackBackend.h"
+#include "midi/jack/JackBackend.h"
 
 namespace {
 

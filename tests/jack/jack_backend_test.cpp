@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/RunTimeError.h"
-#include "midi/JackBackend.h"
+#include "midi/jack/JackBackend.h"
 #include "midi/SystemBackend.h"
 #include "support/BackendInbox.h"
 #include "support/JackDelivery.h"

@@ -17,8 +17,8 @@
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
-#include "midi/JackBackend.h"
-#include "midi/AlsaBackend.h"
+#include "midi/jack/JackBackend.h"
+#include "midi/alsa/AlsaBackend.h"
 #include "midi/SystemBackend.h"
 #include "mmc/MmcMessages.h"
 #include "support/ChoosePort.h"

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "midi/JackBackend.h"
-#include "midi/JackMidiClient.h"
+#include "midi/jack/JackBackend.h"
+#include "midi/jack/JackMidiClient.h"
 #include "midi/MidiPorts.h"
 #include "midi/ui/WindowWakeup.h"
 #include "support/JackServer.h"

@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "app/RunTimeError.h"
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "midi/MidiPorts.h"
 #include "support/TestText.h"
 

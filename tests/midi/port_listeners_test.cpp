@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "midi/AlsaSeqClient.h"
+#include "midi/alsa/AlsaSeqClient.h"
 #include "midi/PortListeners.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "mmc/MmcMessages.h"
 #include "recorder/VirtualRecorderBackend.h"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/Controls.h"
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "recorder/VirtualRecorderBackend.h"
 #include "support/TestText.h"
 #include "support/WindowFixture.h"

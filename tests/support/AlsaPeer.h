@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "midi/AlsaSeqClient.h"
+#include "midi/alsa/AlsaSeqClient.h"
 
 // Helpers for tests (and benchmarks) that need the real ALSA sequencer: a
 // second sequencer client that plays the far device, and the raw MIDI side

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "midi/JackBackend.h"
+#include "midi/jack/JackBackend.h"
 #include "midi/SystemBackend.h"
 #include "support/TestText.h"
 

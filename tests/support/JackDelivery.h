@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/JackMidiClient.h"
+#include "midi/jack/JackMidiClient.h"
 #include "midi/MidiBackend.h"
 #include "support/JackServer.h"
 

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "midi/JackMidiClient.h"
+#include "midi/jack/JackMidiClient.h"
 
 namespace vt::test {
 

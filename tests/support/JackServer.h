@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/JackCycleLog.h"
+#include "midi/jack/JackCycleLog.h"
 
 // Helpers for tests (and benchmarks) that need real JACK MIDI: a private
 // JACK server per fixture, and a second JACK client that plays the far

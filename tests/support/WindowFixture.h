@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/ui/MainFrm.h"
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 #include "support/ScriptedBoxes.h"
 
 namespace vt::test {

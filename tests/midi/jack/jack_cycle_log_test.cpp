@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "midi/JackCycleLog.h"
+#include "midi/jack/JackCycleLog.h"
 
 using vt::midi::JackCycleLog;
 using Ran = JackCycleLog::Ran;

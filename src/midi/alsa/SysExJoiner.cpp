@@ -1,4 +1,4 @@
-#include "midi/SysExJoiner.h"
+#include "midi/alsa/SysExJoiner.h"
 
 #include <algorithm>
 

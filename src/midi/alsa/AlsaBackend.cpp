@@ -1,4 +1,4 @@
-#include "midi/AlsaBackend.h"
+#include "midi/alsa/AlsaBackend.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "midi/JackBackend.h"
+#include "midi/jack/JackBackend.h"
 
 #include <algorithm>
 #include <map>
 
 #include "app/RunTimeError.h"
-#include "midi/JackMidiClient.h"
+#include "midi/jack/JackMidiClient.h"
 
 namespace vt::midi {
 

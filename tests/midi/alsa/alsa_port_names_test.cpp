@@ -2,7 +2,7 @@
 // Plain data: no sequencer needed.
 #include <gtest/gtest.h>
 
-#include "midi/AlsaBackend.h"
+#include "midi/alsa/AlsaBackend.h"
 
 namespace {
 

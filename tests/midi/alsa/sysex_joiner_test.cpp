@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/SysExJoiner.h"
+#include "midi/alsa/SysExJoiner.h"
 #include "support/TestText.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/AlsaSeqClient.h"
+#include "midi/alsa/AlsaSeqClient.h"
 #include "midi/MidiBackend.h"
 
 namespace vt::midi {

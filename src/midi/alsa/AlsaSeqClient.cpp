@@ -1,4 +1,4 @@
-#include "midi/AlsaSeqClient.h"
+#include "midi/alsa/AlsaSeqClient.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "midi/MessageRing.h"
-#include "midi/SysExJoiner.h"
+#include "midi/alsa/SysExJoiner.h"
 
 namespace vt::midi {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "midi/AlsaSeqClient.h"
+#include "midi/alsa/AlsaSeqClient.h"
 
 namespace vt::midi {
 

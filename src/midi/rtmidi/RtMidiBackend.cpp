@@ -1,4 +1,4 @@
-#include "midi/RtMidiBackend.h"
+#include "midi/rtmidi/RtMidiBackend.h"
 
 #include <rtmidi/RtMidi.h>
 

@@ -1,4 +1,4 @@
-#include "midi/JackMidiClient.h"
+#include "midi/jack/JackMidiClient.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

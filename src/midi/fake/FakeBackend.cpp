@@ -1,4 +1,4 @@
-#include "midi/FakeBackend.h"
+#include "midi/fake/FakeBackend.h"
 
 #include <algorithm>
 

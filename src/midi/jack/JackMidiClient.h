@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "midi/JackCycleLog.h"
+#include "midi/jack/JackCycleLog.h"
 
 namespace vt::midi {
 
