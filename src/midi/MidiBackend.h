@@ -103,6 +103,16 @@ public:
                                                     BackendErrorFn onError) = 0;
     // An empty name means the default output.
     virtual std::unique_ptr<BackendOutput> openOutput(const std::string& name, BackendErrorFn onError) = 0;
+    // The controllers' input, apart from the time code's: pedals, pads and
+    // transport buttons. A system with ports of its own ("Control in" beside
+    // "MIDI in") connects the named port to that one, and with an empty name
+    // connects nothing and takes what a patchbay connects. Elsewhere the
+    // named port is opened as any input is, and an empty name opens nothing.
+    virtual std::unique_ptr<BackendInput> openControlInput(const std::string& name, ReceiveFn onReceive,
+                                                           BackendErrorFn onError) {
+        if (name.empty()) return std::make_unique<BackendInput>();
+        return openInput(name, std::move(onReceive), std::move(onError));
+    }
     // The cycles its client has run so far; false for a system without
     // cycles, or while it reaches none.
     virtual bool cycleCounts(CycleCounts&) { return false; }

@@ -169,7 +169,8 @@ void MidiInput::PortCommand(int16_t cmd) {
     switch (cmd) {
     case Open:
         if (state_ != Closed) return;
-        if (index_ < 0 || index_ >= static_cast<int>(names_.size()))
+        if ((index_ < 0 || index_ >= static_cast<int>(names_.size())) &&
+            !(role_ == Role::Control && index_ == -1))
             throw RunTimeError(1, "No MIDI input device at index " + std::to_string(index_), "MIDIInput");
         {
             std::weak_ptr<Shared> weak = shared_;
@@ -181,7 +182,10 @@ void MidiInput::PortCommand(int16_t cmd) {
                     if (s && s->owner && s->owner->Error) s->owner->Error(code, text);
                 });
             };
-            port_ = backend_->openInput(names_[index_], [this](const Bytes& m, FrameTime t) { receive(m, t); }, onError);
+            auto onReceive = [this](const Bytes& m, FrameTime t) { receive(m, t); };
+            port_ = role_ == Role::Control
+                        ? backend_->openControlInput(index_ < 0 ? std::string() : names_[index_], onReceive, onError)
+                        : backend_->openInput(names_[index_], onReceive, onError);
             port_->reportLosses([weak, post](std::size_t, int code, const std::string& text) {
                 if (!post) return;
                 post([weak, code, text] {

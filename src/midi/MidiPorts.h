@@ -56,6 +56,11 @@ public:
     // window through a wakeup made by `wakeup`; all else is posted.
     MidiInput(std::shared_ptr<MidiBackend> backend, PostFn post, PortLog* log = nullptr,
               WakeupFactory wakeup = nullptr);
+    // Which of our inputs it opens: the time code's, or the controllers'
+    // (MidiBackend::openControlInput), where device index -1 chooses no
+    // port and takes what a patchbay connects. Set before the first Open.
+    enum class Role { TimeCode, Control };
+    void setRole(Role role) { role_ = role; }
     ~MidiInput();
     MidiInput(const MidiInput&) = delete;
     MidiInput& operator=(const MidiInput&) = delete;
@@ -117,6 +122,7 @@ private:
     std::vector<std::string> names_;
     int16_t index_ = 0;
     int16_t state_ = Closed;
+    Role role_ = Role::TimeCode;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<Wakeup> wakeup_;  // made at the first realtime port, kept
     std::unique_ptr<BackendInput> port_;
