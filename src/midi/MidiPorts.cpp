@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "app/RunTimeError.h"
@@ -145,6 +146,9 @@ void MidiInput::receive(const Bytes& msg, FrameTime time) {
     Shared& s = *shared_;
     if (!s.started.load(std::memory_order_acquire)) return;
     s.received.fetch_add(1, std::memory_order_relaxed);
+    // A controller's press is stamped with its arrival on the steady clock
+    // instead (reading it neither waits nor allocates).
+    if (role_ == Role::Control) time = SteadyMs();
     if (!s.push(msg, time)) {
         s.dropped.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -286,6 +290,11 @@ void MidiInput::setQuietQuarterFrames(uint8_t pieces) {
 
 bool MidiInput::takeQuietMessages() {
     return shared_->quietHeld.exchange(false, std::memory_order_acq_rel) && shared_->size() > 0;
+}
+
+int64_t MidiInput::SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 uint64_t MidiInput::receivedCount() const { return shared_->received.load(std::memory_order_relaxed); }

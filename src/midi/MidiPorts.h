@@ -58,7 +58,9 @@ public:
               WakeupFactory wakeup = nullptr);
     // Which of our inputs it opens: the time code's, or the controllers'
     // (MidiBackend::openControlInput), where device index -1 chooses no
-    // port and takes what a patchbay connects. Set before the first Open.
+    // port and takes what a patchbay connects, and messages are stamped
+    // with the time they arrived (MessageFrameTime). Set before the first
+    // Open.
     enum class Role { TimeCode, Control };
     void setRole(Role role) { role_ = role; }
     ~MidiInput();
@@ -85,8 +87,10 @@ public:
     int16_t MessageData1() const;
     std::string MessageText() const;
     // When the current message arrived (JACK's frame counter), or
-    // kNoFrameTime when none waits or the system tells no time.
+    // kNoFrameTime when none waits or the system tells no time. On the
+    // controllers' input, when it arrived on SteadyMs()'s clock.
     FrameTime MessageFrameTime() const;
+    static int64_t SteadyMs();
 
     // Quarter frames (F1 0nnn dddd) of the pieces in `pieces` (bit n for
     // piece n) wait in the queue without asking for a Message event: the

@@ -35,6 +35,9 @@ void DisplayModes::menuOptions_Click(int16_t Index) {
     case 13:  // "Remote Control": tells how the remote control stands
         f_.remote.menuRemoteControl_Click();
         break;
+    case 15:  // "Controller Learn...": bindings for pedals, pads and buttons
+        f_.controller.menuControllerLearn_Click();
+        break;
     default:
         break;
     }

@@ -70,7 +70,7 @@ MainFrm::MainFrm(std::shared_ptr<midi::MidiBackend> backendIn, std::shared_ptr<M
       boxes(std::move(boxesIn)), trace(*this),
       mmc(*this), ports(*this), input(*this), transport(*this), hotKeys(*this), display(*this),
       locate(*this), tracks(*this), config(*this), help(*this), remote(*this), nsm(*this),
-      access(*this) {
+      controller(*this), access(*this) {
     AbandonProgram = [this] { endAtOnce(); };
     setObjectName("MainFrm");
     setWindowTitle("Velotrak");
@@ -340,6 +340,9 @@ void MainFrm::buildMenus() {
     separator(options, w.menuOptions, 12, "menuOptions");
     w.menuOptions[13] = options->addAction("&Remote Control");  // checked while the server runs
     w.menuOptions[13]->setObjectName("menuOptions_13");
+    separator(options, w.menuOptions, 14, "menuOptions");
+    w.menuOptions[15] = options->addAction("Controller L&earn...");
+    w.menuOptions[15]->setObjectName("menuOptions_15");
 
     QMenu* helpMenu = top(3, "&Help");
     items(helpMenu, w.menuHelp, "menuHelp",

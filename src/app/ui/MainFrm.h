@@ -16,6 +16,7 @@
 #include "app/ui/HelpTexts.h"
 #include "app/ui/Trace.h"
 #include "config/ui/ConfigMenu.h"
+#include "control/ui/Controller.h"
 #include "locate/ui/Locate.h"
 #include "midi/ui/InputHandler.h"
 #include "midi/ui/Ports.h"
@@ -113,6 +114,7 @@ public:
     HelpTexts help;
     RemoteControl remote;
     NsmSession nsm;
+    Controller controller;
     Accessibility access;
 
 protected:

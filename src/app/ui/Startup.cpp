@@ -237,6 +237,7 @@ void MainFrm::endAtOnce() {
     app::StopSignals::ExitWithin(std::chrono::seconds(5));
     // The MIDI clients leave JACK and the sequencer: the components hold
     // the backend, and the backend the clients.
+    controller.Close();
     MIDIInput1.reset();
     MIDIOutput1.reset();
     backend.reset();
@@ -249,6 +250,7 @@ void MainFrm::Form_Unload() {
     unloaded_ = true;
     Handle("Form_Unload", [this] {
         remote.Stop();
+        controller.Close();
         auto& in = *MIDIInput1;
         auto& out = *MIDIOutput1;
         const int16_t first = in.PortState();

@@ -79,7 +79,7 @@ struct Widgets {
     std::array<QAction*, 3> menuActions{};
     std::array<QAction*, 6> menuLocateClear{};
     std::array<QAction*, 2> menuRecordLock{};
-    std::array<QAction*, 14> menuOptions{};
+    std::array<QAction*, 16> menuOptions{};
     std::array<QAction*, 4> menuFeatureDisplay{};
     std::array<QAction*, 2> menuMDMTrackCount{};
     std::array<QAction*, 2> menuMDMDeviceType{};

@@ -13,6 +13,7 @@
 #include "config/ConfigText.h"
 #include "config/ConfigValues.h"
 #include "config/ui/FileFrm.h"
+#include "control/ControllerFile.h"
 #include "locate/Clamp.h"
 
 namespace vt::ui {
@@ -115,6 +116,8 @@ bool ConfigMenu::ReadConfig(const std::string& path) {
         // The remote control follows the whole file: a key it lacks means
         // off, or this machine only.
         f_.remote.Configure(oscPort_, oscAllow_);
+        // So do the controller's bindings: none when the file has none.
+        f_.controller.Apply(control::ReadControllerLines(lines));
         return true;
     } catch (const RunTimeError& e) {
         f_.ReportError("ReadConfig Error: ", e);
@@ -264,6 +267,7 @@ Snapshot ConfigMenu::snapshot() const {
     for (int i = 0; i < w.hmsf->count(); ++i) s.locateEvents.push_back(w.hmsf->itemText(i).toStdString());
     s.oscPort = f_.remote.portSetting();
     s.oscAllow = f_.remote.allowSetting();
+    s.controllerLines = f_.controller.Lines();
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include "app/FlagFor.h"
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "locate/LocateTime.h"
@@ -19,19 +20,6 @@ constexpr char kEvent[] = "OscInput_Message";
 constexpr std::size_t kBatch = 32;
 
 std::string Counted(uint64_t n) { return std::to_string(n); }
-
-// Sets a flag of the shared state for as long as it lives.
-class FlagFor {
-public:
-    FlagFor(bool& flag, bool value) : flag_(flag), was_(flag) { flag_ = value; }
-    ~FlagFor() { flag_ = was_; }
-    FlagFor(const FlagFor&) = delete;
-    FlagFor& operator=(const FlagFor&) = delete;
-
-private:
-    bool& flag_;
-    bool was_;
-};
 
 } // namespace
 
