@@ -42,6 +42,9 @@
 #include "app/ui/MainFrm.h"
 #include "app/ui/MenuText.h"
 #include "config/ui/FileFrm.h"
+#include <QTableWidget>
+
+#include "control/ui/LearnWindow.h"
 #include "midi/fake/FakeBackend.h"
 #include "recorder/VirtualRecorderBackend.h"
 
@@ -320,6 +323,35 @@ void chooser() {
     s.click(open->Response[0]);
 }
 
+// Options > Controller Learn... beside the window: a pedal board's port, a
+// footswitch on Punch Toggle, pads on the locate points, and LOC 2 learning.
+void controllerLearn() {
+    Scene s({"Midi Through:Midi Through Port-0", "FS-2 Pedal:FS-2 Pedal MIDI 1"});
+    auto& w = s.w();
+    using vt::control::Action;
+    using vt::control::EventKind;
+    // The recorder keeps the time code and the commands; the pedal board is
+    // the controller.
+    for (vt::ui::ComboBox* ports : {w.InputDevCombo, w.OutputDevCombo})
+        for (int i = 0; i < ports->count(); ++i)
+            if (ports->itemText(i).contains(VirtualRecorderBackend::kDeviceName)) ports->setCurrentIndex(i);
+    auto& c = s.frm->controller;
+    c.ChoosePort("FS-2 Pedal:FS-2 Pedal MIDI 1");
+    c.Bind({Action::PunchToggle}, {EventKind::CC, 64, 1});
+    c.Bind({Action::Play}, {EventKind::Mmc, 0x02, 0});
+    c.Bind({Action::Stop}, {EventKind::Mmc, 0x01, 0});
+    c.Bind({Action::Locate, 1}, {EventKind::Note, 36, 10});
+    w.menuOptions[15]->trigger();
+    vt::ui::LearnWindow* learn = c.learnWindow();
+    learn->move(s.frm->frameGeometry().right() + 20, s.frm->y());
+    const auto& all = vt::control::AllCommands();
+    const vt::control::Command loc2{Action::Locate, 2};
+    learn->table()->selectRow(static_cast<int>(std::find(all.begin(), all.end(), loc2) - all.begin()));
+    learn->Learn_Click();
+    save(s.screen({learn}, true), "controller-learn.png");
+    learn->close();
+}
+
 // A punch pass with the virtual recorder: LOC 1 pre-roll, in at LOC 2, out
 // at LOC 3, loop at LOC 4, tracks 3 and 4 armed, labels on the tracks. The
 // README's Intermediate and Advanced pictures are taken while recording,
@@ -372,7 +404,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(g_outDir));
         return 1;
     }
-    for (auto scene : {firstStart, ports, deviceType, threeMachines, trackLabels, locatePoints, chooser, punchPass})
+    for (auto scene : {firstStart, ports, deviceType, threeMachines, trackLabels, locatePoints, chooser, controllerLearn,
+                       punchPass})
         scene();
     writeMenus();
     return g_failures == 0 ? 0 : 1;

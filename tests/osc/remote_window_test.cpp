@@ -360,7 +360,10 @@ TEST_F(RemoteWindowTest, TheMenuItemTellsWhetherItRunsAndOnWhichPort) {
     auto& f = start(std::nullopt);
     QAction* item = f.w.menuOptions[13];
     EXPECT_EQ(item->text(), "&Remote Control");
-    EXPECT_EQ(f.w.menuMain[2]->actions().back(), item);  // the last item of Options
+    // After the older items of Options, before the controllers' (a separator, "Controller Learn...").
+    const QList<QAction*> options = f.w.menuMain[2]->actions();
+    EXPECT_EQ(options.indexOf(item), options.size() - 3);
+    EXPECT_EQ(options.back(), f.w.menuOptions[15]);
     EXPECT_FALSE(item->isChecked());
     item->trigger();
     ASSERT_EQ(boxes->shown.size(), 1u);
