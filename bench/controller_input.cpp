@@ -9,21 +9,33 @@
 // as the output takes it. Also printed: the window thread's CPU time per
 // press.
 //
-// Usage: bench_controller_input [presses, default 5000]. Exits 1 when the
-// budget is missed or a press is lost.
+// With --jack, over a private JACK server (dummy driver) instead: a client
+// of the benchmark plays the pad into "Control in", another stands for the
+// recorder, and each press's MMC is placed by cycles: from the cycle the
+// press left the pad's client to the cycle the command reached the
+// recorder's. Budget: the command leaves in the cycle after the press
+// arrived, which the recorder reads in that cycle or the next (graph order):
+// at most 2 cycles for every press.
+//
+// Usage: bench_controller_input [--jack] [presses, default 5000 (1000 with
+// --jack)]. Exits 1 when the budget is missed or a press is lost.
 #include <QApplication>
 #include <QEventLoop>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
+#include "midi/SystemBackend.h"
 #include "midi/fake/FakeBackend.h"
+#include "support/JackServer.h"
 #include "BackendBench.h"
 #include "CpuTime.h"
 #include "WindowBench.h"
@@ -58,12 +70,87 @@ public:
     std::vector<Clock::time_point> stamps;
 };
 
+// Runs the window's event loop until `done` or the time is up.
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+int OverJack(int count) {
+    vt::test::JackServer server;
+    if (!server.running()) {
+        std::printf("controller over JACK: no server: %s\n", server.failure().c_str());
+        return 1;
+    }
+    vt::test::JackPeer pad("VtPad");
+    vt::test::JackPeer recorder("VtRecorder");
+    auto boxes = std::make_shared<vt::bench::CountingBoxes>();
+    vt::ui::MainFrm frm(vt::midi::SystemBackend::platform(), boxes);
+    if (!frm.Form_Load()) return 1;
+    frm.hide();
+    frm.w.Timer1->stop();
+    auto& out = *frm.w.OutputDevCombo;
+    out.setCurrentIndex(out.findText(QString::fromStdString(recorder.inPort())));
+    emit out.activated(out.currentIndex());
+    using vt::control::Action;
+    using vt::control::EventKind;
+    frm.controller.ChoosePort(pad.outPort());
+    frm.controller.Bind({Action::Play}, {EventKind::Note, 60, 1});
+    frm.controller.Bind({Action::Stop}, {EventKind::Note, 61, 1});
+    const uint32_t period = std::max<uint32_t>(recorder.cycleFrames(), 1);
+
+    std::map<long, int> histogram;  // cycles -> presses
+    int lost = 0;
+    std::size_t padSent = 0;
+    for (int i = 0; i < count; ++i) {
+        const char note = i % 2 ? 61 : 60;
+        const std::size_t before = recorder.received().size();
+        pad.send(std::string{'\x90', note, '\x64'});
+        const std::size_t pressIndex = padSent++;
+        pad.send(std::string{'\x80', note, '\x00'});
+        padSent++;
+        if (!RunUntil([&] { return recorder.received().size() > before; }, 500ms)) {
+            ++lost;
+            continue;
+        }
+        const auto arrivals = recorder.arrivals();
+        const auto left = pad.sentCycle(pressIndex);
+        if (!left) continue;
+        const uint32_t frames = arrivals[before].cycleStart - *left;
+        ++histogram[static_cast<long>(frames / period)];
+        RunUntil([] { return false; }, 2ms);  // the next press a little later
+    }
+    std::printf("controller over JACK: %d presses, period %u frames, %d without a command (JACK's losses "
+                "included), %zu late cycles\n",
+                count, period, lost, recorder.xrunCount());
+    long worst = 0;
+    for (const auto& [cycles, presses] : histogram) {
+        std::printf("  %ld cycle%s from the pad's cycle to the recorder's: %d presses\n", cycles,
+                    cycles == 1 ? "" : "s", presses);
+        worst = std::max(worst, cycles);
+    }
+    frm.Form_Unload();
+    if (worst > 2 || lost > 0) {
+        std::printf("controller over JACK: FAIL\n");
+        return 1;
+    }
+    std::printf("controller over JACK: PASS\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const bool jack = argc > 1 && std::strcmp(argv[1], "--jack") == 0;
+    const int countArg = jack ? 2 : 1;
+    const int count = argc > countArg ? std::atoi(argv[countArg]) : jack ? 1000 : 5000;
+    if (jack) return OverJack(count);
 
     auto backend = std::make_shared<StampingBackend>();
     auto boxes = std::make_shared<vt::bench::CountingBoxes>();

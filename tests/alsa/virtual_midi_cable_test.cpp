@@ -82,4 +82,44 @@ TEST(VirtualMidiCable, TheWindowsMmcLeavesTheRawDeviceByteForByteAndTheRecorders
     frm.reset();
 }
 
+// A footswitch on a second raw device, as a pedal's USB interface appears:
+// the controller port chosen by name, its presses on "Control in" send the
+// recorder RECORD STROBE, then RECORD EXIT.
+TEST(VirtualMidiCable, AFootswitchOnItsOwnDevicePunchesInAndOut) {
+    VT_REQUIRE_VIRTUAL_MIDI();
+    auto devices = vt::test::VirtualMidiDevice::All();
+    ASSERT_GE(devices.size(), 2u);
+    auto& recorder = devices[0];
+    auto& pedal = devices[1];
+    ASSERT_TRUE(recorder.open()) << recorder.rawName();
+    ASSERT_TRUE(pedal.open()) << pedal.rawName();
+
+    auto boxes = std::make_shared<vt::test::ScriptedBoxes>();
+    auto frm = std::make_unique<vt::ui::MainFrm>(vt::midi::SystemBackend::platform(), boxes);
+    ASSERT_TRUE(frm->Form_Load());
+    auto& f = *frm;
+    f.w.Timer1->stop();
+    for (auto* list : {f.w.InputDevCombo, f.w.OutputDevCombo})
+        list->selectFromCode(list->findText(QString::fromStdString(recorder.portName())));
+    ASSERT_EQ(f.MIDIInput1->DeviceName(), recorder.portName());
+    f.controller.ChoosePort(pedal.portName());
+    f.controller.Bind({vt::control::Action::PunchToggle}, {vt::control::EventKind::CC, 64, 1});
+    ASSERT_TRUE(f.controller.portConnected()) << pedal.portName();
+    QApplication::processEvents();
+
+    const auto& c = f.mmc.cmds;
+    // The window handles the presses: wait with its events running.
+    auto received = [&](std::size_t n) { return QTest::qWaitFor([&] { return recorder.read().size() >= n; }, 5000); };
+    ASSERT_TRUE(pedal.write(Bytes({0xB0, 0x40, 0x7F, 0xB0, 0x40, 0x00})));
+    ASSERT_TRUE(received(c.MMC_RecStrobe.size())) << Hex(recorder.read());
+    ASSERT_TRUE(pedal.write(Bytes({0xB0, 0x40, 0x7F, 0xB0, 0x40, 0x00})));
+    ASSERT_TRUE(received(c.MMC_RecStrobe.size() + c.MMC_RecExit.size())) << Hex(recorder.read());
+    EXPECT_EQ(Hex(recorder.read()), Hex(c.MMC_RecStrobe + c.MMC_RecExit));
+    // The pedal's bytes never reached the time code's input.
+    EXPECT_EQ(f.MIDIInput1->receivedCount(), 0u);
+
+    f.Form_Unload();
+    frm.reset();
+}
+
 } // namespace
