@@ -24,6 +24,7 @@ using namespace vt::midi;
 using namespace std::chrono_literals;
 using vt::test::Contains;
 using vt::test::Inbox;
+using vt::test::JackClientOf;
 using vt::test::JackPeer;
 using vt::test::JackServer;
 using vt::test::kLocate;
@@ -460,6 +461,31 @@ TEST_F(JackBackendTest, ControlInWithNoPortNamedTakesWhatAPatchbayConnectsAndClo
     in.reset();
     backend.reset();  // closes the client
     EXPECT_FALSE(Contains(peer->serverPorts(true), "Velotrak:Control in"));
+}
+
+TEST_F(JackBackendTest, TheProgramsBackendOpensTheControllersInputOnJacksControlIn) {
+    // The program reaches JACK through the backend of all its systems.
+    auto system = SystemBackend::platform("VtSystem");
+    auto client = JackClientOf(system);
+    ASSERT_TRUE(client);
+    ASSERT_EQ(client->controlPortName(), "VtSystem:Control in");
+    auto ourControl = [&] { return peer->connections("VtSystem:Control in"); };
+    Inbox controls;
+    auto named = system->openControlInput(peer->outPort(), controls.receiver(), controls.errors());
+    EXPECT_EQ(ourControl(), std::vector<std::string>{peer->outPort()});
+    EXPECT_TRUE(peer->connections("VtSystem:MIDI in").empty());
+    named.reset();
+    EXPECT_TRUE(ourControl().empty());
+
+    auto any = system->openControlInput("", controls.receiver(), controls.errors());
+    EXPECT_TRUE(any->receivesInRealtime());
+    EXPECT_TRUE(ourControl().empty());
+    ASSERT_TRUE(peer->connect(peer->outPort(), "VtSystem:Control in"));
+    const Bytes pedal = vt::test::Bytes({0xB0, 0x40, 0x7F});
+    ASSERT_TRUE(peer->send(pedal));
+    vt::test::ExpectDelivered(
+        vt::test::AwaitArrivals(*peer, 0, {pedal}, [&] { return controls.messages(); }, *client, server_),
+        "VtSystem's Control in");
 }
 
 TEST_F(JackBackendTest, TwoPortsOnOneDeviceShareTheConnectionUntilBothAreClosed) {
