@@ -22,7 +22,8 @@ TEST_F(RecorderProcessAlsa, PlayLocateArmAndRecordAcrossProcessesAndTheRecorderS
     // other's.
     vt::test::AlsaPeer look("VtLook");
     EXPECT_EQ(look.portsOf(name), (std::vector<std::string>{name + ":MMC in", name + ":MMC out"}));
-    EXPECT_EQ(look.portsOf("Velotrak"), (std::vector<std::string>{"Velotrak:MIDI in", "Velotrak:MIDI out"}));
+    EXPECT_EQ(look.portsOf("Velotrak"),
+              (std::vector<std::string>{"Velotrak:MIDI in", "Velotrak:MIDI out", "Velotrak:Control in"}));
     QTest::qWait(10);  // the output subscribes once its choice is handled
     EXPECT_EQ(look.connections(*look.find(name + ":MMC out"), true), std::vector<std::string>{"Velotrak:MIDI in"});
     EXPECT_EQ(look.connections(*look.find(name + ":MMC in"), false), std::vector<std::string>{"Velotrak:MIDI out"});
