@@ -1,7 +1,7 @@
 // Velotrak and velotrak-recorder --alsa in two processes on the ALSA
 // sequencer: the window's ports subscribed to the recorder's, play, locate,
 // track arm and record as in one process, and the recorder's own report of
-// it. Each program is one sequencer client with two ports.
+// it. Each program is one sequencer client with ports of its own.
 #include <gtest/gtest.h>
 
 #include "support/AlsaPeer.h"
@@ -18,7 +18,7 @@ protected:
 };
 
 TEST_F(RecorderProcessAlsa, PlayLocateArmAndRecordAcrossProcessesAndTheRecorderStopsCleanlyOnCtrlC) {
-    // Each program is one client with its two ports, subscribed to each
+    // Each program is one client with its ports, subscribed to each
     // other's.
     vt::test::AlsaPeer look("VtLook");
     EXPECT_EQ(look.portsOf(name), (std::vector<std::string>{name + ":MMC in", name + ":MMC out"}));

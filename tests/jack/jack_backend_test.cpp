@@ -130,9 +130,10 @@ JackServer* JackBackendTest::server_ = nullptr;
 } // namespace
 
 TEST_F(JackBackendTest, ListsShowOtherClientsPortsButNeverOurOwn) {
-    // Our two ports are on the server from the start...
+    // Our three ports are on the server from the start...
     ASSERT_EQ(backend->clientName(), "Velotrak");
     EXPECT_TRUE(Contains(peer->serverPorts(true), "Velotrak:MIDI in"));
+    EXPECT_TRUE(Contains(peer->serverPorts(true), "Velotrak:Control in"));
     EXPECT_TRUE(Contains(peer->serverPorts(false), "Velotrak:MIDI out"));
 
     // ...and a second client of the same name is renamed; each lists the
@@ -578,7 +579,7 @@ TEST(JackBackendServer, StoppingTheServerWithPortsOpenNeitherCrashesNorHangs) {
     });
 
     // A new server under the same name is reached again, by the same one
-    // client with its two ports; the ports still open on the old one are
+    // client with its ports; the ports still open on the old one are
     // harmless, now and when they close.
     JackServer again(server->name());
     ASSERT_TRUE(again.running()) << again.failure();
