@@ -617,6 +617,7 @@ TEST(SystemBackendNoSystem, ListsAreEmptyAndOpeningFailsWithTheComponentsError) 
         const char* source;
     } cases[] = {
         {"input by name", [&] { backend->openInput("VtPeer:out", {}, {}); }, "MIDIInput"},
+        {"controllers' input by name", [&] { backend->openControlInput("VtPeer:out", {}, {}); }, "MIDIInput"},
         {"output by name", [&] { backend->openOutput("VtPeer:in", {}); }, "MIDIOutput"},
         {"default output", [&] { backend->openOutput("", {}); }, "MIDIOutput"},
     };
@@ -630,6 +631,9 @@ TEST(SystemBackendNoSystem, ListsAreEmptyAndOpeningFailsWithTheComponentsError) 
             EXPECT_FALSE(e.description().empty()) << c.what;
         }
     }
+    // With no port named, the controllers' input takes what reaches any
+    // system's port: here none.
+    EXPECT_NO_THROW(backend->openControlInput("", {}, {}));
     std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(inputs.empty());
     EXPECT_TRUE(outputs.empty());
