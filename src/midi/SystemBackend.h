@@ -29,6 +29,11 @@ public:
                                             BackendErrorFn onError) override;
     // An empty name means the default output.
     std::unique_ptr<BackendOutput> openOutput(const std::string& name, BackendErrorFn onError) override;
+    // On the system that lists the named port; with no port named, on every
+    // system that has a controllers' port of its own, as one input (see
+    // SystemBackend.cpp); where none opens, an input that receives nothing.
+    std::unique_ptr<BackendInput> openControlInput(const std::string& name, ReceiveFn onReceive,
+                                                   BackendErrorFn onError) override;
     // Those of the first system that runs in cycles.
     bool cycleCounts(CycleCounts& counts) override;
 

@@ -55,6 +55,7 @@ std::unique_ptr<PortSide> OpenAlsaSide(const std::string& name, ReceiveFn receiv
     options.clientName = name;
     options.inPort = "MMC in";
     options.outPort = "MMC out";
+    options.controlPort.clear();  // a recorder takes no controllers
     auto client = midi::AlsaSeqClient::open(std::move(options), &why);
     if (!client) return nullptr;
     return std::make_unique<AlsaSide>(std::move(client), std::move(receive));

@@ -94,6 +94,7 @@ std::unique_ptr<PortSide> OpenJackSide(const std::string& name, ReceiveFn receiv
     options.clientName = name;
     options.inPort = "MMC in";
     options.outPort = "MMC out";
+    options.controlPort.clear();  // a recorder takes no controllers
     options.onShutdown = [note](const std::string& reason) {
         if (note) note("JACK server stopped: " + reason);
     };

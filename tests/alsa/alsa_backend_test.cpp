@@ -1,5 +1,5 @@
 // The ALSA sequencer backend on a real sequencer (scripts/test-alsa runs
-// these in a kernel that has one): one client with two ports that stay,
+// these in a kernel that has one): one client with three ports that stay,
 // the lists, byte-exact traffic both ways, subscriptions made elsewhere, and
 // far ports that go and come back.
 #include <gtest/gtest.h>
@@ -34,6 +34,8 @@ namespace {
 
 std::string hex(const Bytes& b) { return vt::test::Hex(b); }
 
+const std::vector<std::string> kOurPorts{"Velotrak:MIDI in", "Velotrak:MIDI out", "Velotrak:Control in"};
+
 class AlsaBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,9 +58,9 @@ protected:
 } // namespace
 
 TEST_F(AlsaBackendTest, ListsShowOtherClientsPortsAsClientColonPortButNeverOurOwn) {
-    // Our two ports are on the sequencer from the start, and no other.
+    // Our three ports are on the sequencer from the start, and no other.
     ASSERT_GE(backend->clientId(), 128);
-    EXPECT_EQ(ours(), (std::vector<std::string>{"Velotrak:MIDI in", "Velotrak:MIDI out"}));
+    EXPECT_EQ(ours(), kOurPorts);
 
     // A second client of the same name lists the first one's ports, and
     // each lists the far client's, the loopback last, never its own.
@@ -104,8 +106,10 @@ TEST_F(AlsaBackendTest, ListsShowOtherClientsPortsAsClientColonPortButNeverOurOw
         }
     }
     EXPECT_THROW(backend->openOutput("Velotrak:MIDI out", {}), vt::RunTimeError);  // not a destination
-    EXPECT_EQ(ours(), (std::vector<std::string>{"Velotrak:MIDI in", "Velotrak:MIDI out", "Velotrak:MIDI in",
-                                               "Velotrak:MIDI out"}));
+    EXPECT_THROW(backend->openControlInput("Velotrak:Control in", {}, {}), vt::RunTimeError);  // not a source
+    std::vector<std::string> both = kOurPorts;
+    both.insert(both.end(), kOurPorts.begin(), kOurPorts.end());
+    EXPECT_EQ(ours(), both);
 }
 
 TEST_F(AlsaBackendTest, DefaultOutputIsTheFirstListedOutputPortAndInterfacesComeBeforePrograms) {
@@ -303,7 +307,81 @@ TEST_F(AlsaBackendTest, ClosingAPortDropsOnlyTheSubscriptionItMade) {
     EXPECT_EQ(writers(), std::vector<std::string>{patched.outPort()});
     EXPECT_TRUE(readers().empty());
     // Our ports stay whatever is chosen.
-    EXPECT_EQ(ours(), (std::vector<std::string>{"Velotrak:MIDI in", "Velotrak:MIDI out"}));
+    EXPECT_EQ(ours(), kOurPorts);
+}
+
+TEST_F(AlsaBackendTest, ControlInTakesTheControllersMessagesAndMidiInKeepsItsOwn) {
+    // A sustain pedal on a keyboard of its own, the recorder on MIDI in.
+    auto keys = std::make_unique<AlsaPeer>("VtKeys");
+    const auto ourControl = *peer->find("Velotrak:Control in");
+    const auto ourIn = *peer->find("Velotrak:MIDI in");
+    auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
+    Inbox controls;
+    auto control = backend->openControlInput(keys->outPort(), controls.receiver(), controls.errors());
+    EXPECT_TRUE(control->receivesInRealtime());
+    EXPECT_EQ(peer->connections(ourControl, false), std::vector<std::string>{keys->outPort()});
+    EXPECT_EQ(peer->connections(ourIn, false), std::vector<std::string>{peer->outPort()});
+
+    const std::vector<Bytes> pedal = {vt::test::Bytes({0xB0, 0x40, 0x7F}), vt::test::Bytes({0xB0, 0x40, 0x00})};
+    for (auto& m : pedal) ASSERT_TRUE(keys->send(m));
+    ASSERT_TRUE(controls.waitForMessages(pedal.size(), 2s));
+    const Bytes timeCode = vt::test::Bytes({0xF1, 0x23});
+    ASSERT_TRUE(peer->send(timeCode));
+    ASSERT_TRUE(inbox.waitForMessages(1, 2s));
+    std::this_thread::sleep_for(20ms);  // time for anything wrongly routed to show up
+    EXPECT_EQ(inbox.messages(), std::vector<Bytes>{timeCode});
+    EXPECT_EQ(controls.messages(), pedal);
+
+    // The controller's client closing is told once, to the controllers'
+    // input only.
+    keys.reset();
+    ASSERT_TRUE(controls.waitForError(5s));
+    std::this_thread::sleep_for(50ms);  // time for a second report to show
+    EXPECT_EQ(controls.errorReports(), std::vector<std::string>{"1 MIDI port lost: VtKeys:out has gone"});
+    EXPECT_TRUE(inbox.errorReports().empty());
+}
+
+TEST_F(AlsaBackendTest, ControlInWithNoPortNamedTakesWhatIsSubscribedAndClosingDropsOnlyOurs) {
+    AlsaPeer pads("VtPads");
+    const auto ourControl = *peer->find("Velotrak:Control in");
+    const auto ourIn = *peer->find("Velotrak:MIDI in");
+    auto writers = [&](SeqAddress port) {
+        auto names = peer->connections(port, false);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    Inbox controls;
+    auto control = backend->openControlInput("", controls.receiver(), controls.errors());
+    EXPECT_TRUE(writers(ourControl).empty());
+    ASSERT_TRUE(pads.connect(pads.out(), ourControl));  // as aconnect does
+    std::vector<Bytes> pad = {vt::test::Bytes({0x99, 0x24, 0x64}), vt::test::Bytes({0x89, 0x24, 0x40})};
+    for (auto& m : pad) ASSERT_TRUE(pads.send(m));
+    pad.push_back(vt::test::Bytes({0xC0, 0x05}));  // and one sent to the port directly
+    ASSERT_TRUE(pads.sendTo(ourControl, pad.back()));
+    ASSERT_TRUE(controls.waitForMessages(pad.size(), 2s));
+    EXPECT_EQ(controls.messages(), pad);
+    control.reset();
+    EXPECT_EQ(writers(ourControl), std::vector<std::string>{pads.outPort()});
+
+    // One source on both inputs: each puts a System Exclusive message that
+    // comes in pieces together on its own, and closing the controllers'
+    // input drops its own subscription, not MIDI in's nor the patchbay's.
+    auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
+    control = backend->openControlInput(peer->outPort(), controls.receiver(), controls.errors());
+    EXPECT_EQ(writers(ourControl), (std::vector<std::string>{pads.outPort(), peer->outPort()}));  // sorted
+    const Bytes sysEx = LongSysEx(600);
+    for (std::size_t at = 0; at < sysEx.size(); at += 256) ASSERT_TRUE(peer->sendPiece(sysEx.substr(at, 256)));
+    ASSERT_TRUE(inbox.waitForMessages(1, 2s));
+    ASSERT_TRUE(controls.waitForMessages(pad.size() + 1, 2s));
+    EXPECT_EQ(hex(inbox.messages().front()), hex(sysEx));
+    EXPECT_EQ(hex(controls.messages().back()), hex(sysEx));
+    control.reset();
+    EXPECT_EQ(writers(ourControl), std::vector<std::string>{pads.outPort()});
+    EXPECT_EQ(writers(ourIn), std::vector<std::string>{peer->outPort()});
+    ASSERT_TRUE(peer->send(vt::test::Bytes({0xF1, 0x45})));
+    ASSERT_TRUE(inbox.waitForMessages(2, 2s));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(controls.messages().size(), pad.size() + 1);
 }
 
 TEST_F(AlsaBackendTest, TwoPortsOnOneDeviceShareTheSubscriptionUntilBothAreClosed) {

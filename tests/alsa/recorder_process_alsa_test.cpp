@@ -1,7 +1,7 @@
 // Velotrak and velotrak-recorder --alsa in two processes on the ALSA
 // sequencer: the window's ports subscribed to the recorder's, play, locate,
 // track arm and record as in one process, and the recorder's own report of
-// it. Each program is one sequencer client with two ports.
+// it. Each program is one sequencer client with ports of its own.
 #include <gtest/gtest.h>
 
 #include "support/AlsaPeer.h"
@@ -18,11 +18,12 @@ protected:
 };
 
 TEST_F(RecorderProcessAlsa, PlayLocateArmAndRecordAcrossProcessesAndTheRecorderStopsCleanlyOnCtrlC) {
-    // Each program is one client with its two ports, subscribed to each
+    // Each program is one client with its ports, subscribed to each
     // other's.
     vt::test::AlsaPeer look("VtLook");
     EXPECT_EQ(look.portsOf(name), (std::vector<std::string>{name + ":MMC in", name + ":MMC out"}));
-    EXPECT_EQ(look.portsOf("Velotrak"), (std::vector<std::string>{"Velotrak:MIDI in", "Velotrak:MIDI out"}));
+    EXPECT_EQ(look.portsOf("Velotrak"),
+              (std::vector<std::string>{"Velotrak:MIDI in", "Velotrak:MIDI out", "Velotrak:Control in"}));
     QTest::qWait(10);  // the output subscribes once its choice is handled
     EXPECT_EQ(look.connections(*look.find(name + ":MMC out"), true), std::vector<std::string>{"Velotrak:MIDI in"});
     EXPECT_EQ(look.connections(*look.find(name + ":MMC in"), false), std::vector<std::string>{"Velotrak:MIDI out"});

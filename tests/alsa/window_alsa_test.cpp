@@ -66,15 +66,15 @@ protected:
     std::unique_ptr<vt::ui::MainFrm> frm;
 };
 
-TEST_F(WindowAlsa, TheProgramIsOneSequencerClientWhoseTwoPortsStayFromStartToExit) {
+TEST_F(WindowAlsa, TheProgramIsOneSequencerClientWhosePortsStayFromStartToExit) {
     AlsaPeer a("VtRecorderA");
     AlsaPeer b("VtRecorderB");
-    const std::vector<std::string> both{"Velotrak:MIDI in", "Velotrak:MIDI out"};
+    const std::vector<std::string> all{"Velotrak:MIDI in", "Velotrak:MIDI out", "Velotrak:Control in"};
     auto ours = [&] { return a.portsOf("Velotrak"); };
 
     // Before start-up chooses any device.
     auto backend = vt::midi::SystemBackend::platform();
-    EXPECT_EQ(ours(), both);
+    EXPECT_EQ(ours(), all);
     frm = std::make_unique<vt::ui::MainFrm>(backend, boxes);
     ASSERT_TRUE(frm->Form_Load());
     auto& f = *frm;
@@ -84,7 +84,7 @@ TEST_F(WindowAlsa, TheProgramIsOneSequencerClientWhoseTwoPortsStayFromStartToExi
         ChoosePort(f.w.OutputDevCombo, peer.inPort());
         QApplication::processEvents();  // the output subscribes once the choice is handled
         ASSERT_TRUE(f.mmc.MMC_Out(f.mmc.cmds.MMC_Stop));
-        EXPECT_EQ(ours(), both);
+        EXPECT_EQ(ours(), all);
         // Our input and output are subscribed to the chosen recorder only.
         EXPECT_EQ(a.connections(peer.out(), true), std::vector<std::string>{"Velotrak:MIDI in"});
         EXPECT_EQ(a.connections(peer.in(), false), std::vector<std::string>{"Velotrak:MIDI out"});
@@ -92,7 +92,7 @@ TEST_F(WindowAlsa, TheProgramIsOneSequencerClientWhoseTwoPortsStayFromStartToExi
     ASSERT_TRUE(a.waitForReceived(2, std::chrono::seconds(5)));
     ASSERT_TRUE(b.waitForReceived(2, std::chrono::seconds(5)));
     f.Form_Unload();
-    EXPECT_EQ(ours(), both);
+    EXPECT_EQ(ours(), all);
     frm.reset();
     backend.reset();
     EXPECT_TRUE(ours().empty());

@@ -1,9 +1,10 @@
 // vt_jack_mmc_probe RECORDER: Velotrak's JACK client (the program's
-// JackBackend: one client "Velotrak" with "MIDI in" and "MIDI out") on
-// whatever server libjack reaches, against velotrak-recorder's JACK ports
-// "RECORDER:MMC out" and "RECORDER:MMC in": PLAY, two seconds of time code
-// in order, LOCATE 00:10:00.00 answered with its full frame, STOP. Prints
-// what it saw and "probe ok", or why not; the exit status says which.
+// JackBackend: one client "Velotrak" with "MIDI in", "MIDI out" and
+// "Control in") on whatever server libjack reaches, against
+// velotrak-recorder's JACK ports "RECORDER:MMC out" and "RECORDER:MMC in":
+// PLAY, two seconds of time code in order, LOCATE 00:10:00.00 answered with
+// its full frame, STOP. Prints what it saw and "probe ok", or why not; the
+// exit status says which.
 // Tests run it under another JACK library (PipeWire's, through pw-jack),
 // which a process can only choose when it starts.
 #include <algorithm>

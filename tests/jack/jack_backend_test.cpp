@@ -24,6 +24,7 @@ using namespace vt::midi;
 using namespace std::chrono_literals;
 using vt::test::Contains;
 using vt::test::Inbox;
+using vt::test::JackClientOf;
 using vt::test::JackPeer;
 using vt::test::JackServer;
 using vt::test::kLocate;
@@ -129,9 +130,10 @@ JackServer* JackBackendTest::server_ = nullptr;
 } // namespace
 
 TEST_F(JackBackendTest, ListsShowOtherClientsPortsButNeverOurOwn) {
-    // Our two ports are on the server from the start...
+    // Our three ports are on the server from the start...
     ASSERT_EQ(backend->clientName(), "Velotrak");
     EXPECT_TRUE(Contains(peer->serverPorts(true), "Velotrak:MIDI in"));
+    EXPECT_TRUE(Contains(peer->serverPorts(true), "Velotrak:Control in"));
     EXPECT_TRUE(Contains(peer->serverPorts(false), "Velotrak:MIDI out"));
 
     // ...and a second client of the same name is renamed; each lists the
@@ -396,6 +398,97 @@ TEST_F(JackBackendTest, ClosingAPortDropsOnlyTheConnectionItMade) {
     EXPECT_TRUE(Contains(peer->serverPorts(false), "Velotrak:MIDI out"));
 }
 
+TEST_F(JackBackendTest, ControlInTakesTheControllersMessagesAndMidiInKeepsItsOwn) {
+    // A sustain pedal on a keyboard of its own, the recorder on MIDI in.
+    auto keys = std::make_unique<JackPeer>("VtKeys");
+    auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
+    Inbox controls;
+    auto control = backend->openControlInput(keys->outPort(), controls.receiver(), controls.errors());
+    EXPECT_TRUE(control->receivesInRealtime());
+    EXPECT_EQ(keys->connections("Velotrak:Control in"), std::vector<std::string>{keys->outPort()});
+    EXPECT_EQ(keys->connections("Velotrak:MIDI in"), std::vector<std::string>{peer->outPort()});
+    // Our own ports are never offered as sources.
+    EXPECT_FALSE(Contains(backend->inputNames(), "Velotrak:Control in"));
+    EXPECT_FALSE(Contains(backend->outputNames(), "Velotrak:Control in"));
+
+    const std::vector<Bytes> pedal = {vt::test::Bytes({0xB0, 0x40, 0x7F}), vt::test::Bytes({0xB0, 0x40, 0x00})};
+    for (auto& m : pedal) ASSERT_TRUE(keys->send(m));
+    expectArrived(*keys, 0, pedal, [&] { return controls.messages(); });
+    const Bytes timeCode = vt::test::Bytes({0xF1, 0x23});
+    ASSERT_TRUE(peer->send(timeCode));
+    expectArrived(*peer, 0, {timeCode}, [&] { return inbox.messages(); });
+    // The time code came after the pedal: had either crossed over, it
+    // would be there by now.
+    EXPECT_EQ(inbox.messages(), std::vector<Bytes>{timeCode});
+    EXPECT_EQ(controls.messages(), pedal);
+
+    // The controller's client closing is told once, to the controllers'
+    // input only.
+    keys.reset();
+    ASSERT_TRUE(controls.waitForError(2s));
+    std::this_thread::sleep_for(50ms);  // time for a second report to show
+    EXPECT_EQ(controls.errorReports(), std::vector<std::string>{"1 MIDI port lost: VtKeys:out has gone"});
+    EXPECT_TRUE(inbox.errorReports().empty());
+}
+
+TEST_F(JackBackendTest, ControlInWithNoPortNamedTakesWhatAPatchbayConnectsAndClosingDropsOnlyOurs) {
+    // The port is there from the start, whatever is opened.
+    EXPECT_TRUE(Contains(peer->serverPorts(true), "Velotrak:Control in"));
+    auto ourControl = [&] { return peer->connections("Velotrak:Control in"); };
+    Inbox controls;
+    auto control = backend->openControlInput("", controls.receiver(), controls.errors());
+    EXPECT_TRUE(ourControl().empty());
+    JackPeer pads("VtPads");
+    ASSERT_TRUE(pads.connect(pads.outPort(), "Velotrak:Control in"));  // as jack_connect does
+    const std::vector<Bytes> pad = {vt::test::Bytes({0x99, 0x24, 0x64}), vt::test::Bytes({0x99, 0x24, 0x00})};
+    for (auto& m : pad) ASSERT_TRUE(pads.send(m));
+    expectArrived(pads, 0, pad, [&] { return controls.messages(); });
+    control.reset();
+    EXPECT_EQ(ourControl(), std::vector<std::string>{pads.outPort()});
+
+    // One source on both inputs: closing the controllers' input drops its
+    // own connection, not MIDI in's nor the patchbay's, and MIDI in goes on.
+    auto in = backend->openInput(peer->outPort(), inbox.receiver(), inbox.errors());
+    control = backend->openControlInput(peer->outPort(), controls.receiver(), controls.errors());
+    EXPECT_TRUE(Contains(ourControl(), peer->outPort()));
+    mustReturnWithin(5s, "closing the controllers' input", [&] { control.reset(); });
+    EXPECT_EQ(ourControl(), std::vector<std::string>{pads.outPort()});
+    EXPECT_EQ(peer->connections("Velotrak:MIDI in"), std::vector<std::string>{peer->outPort()});
+    const Bytes timeCode = vt::test::Bytes({0xF1, 0x45});
+    ASSERT_TRUE(peer->send(timeCode));
+    expectArrived(*peer, 0, {timeCode}, [&] { return inbox.messages(); });
+    EXPECT_EQ(controls.messages(), pad);
+
+    in.reset();
+    backend.reset();  // closes the client
+    EXPECT_FALSE(Contains(peer->serverPorts(true), "Velotrak:Control in"));
+}
+
+TEST_F(JackBackendTest, TheProgramsBackendOpensTheControllersInputOnJacksControlIn) {
+    // The program reaches JACK through the backend of all its systems.
+    auto system = SystemBackend::platform("VtSystem");
+    auto client = JackClientOf(system);
+    ASSERT_TRUE(client);
+    ASSERT_EQ(client->controlPortName(), "VtSystem:Control in");
+    auto ourControl = [&] { return peer->connections("VtSystem:Control in"); };
+    Inbox controls;
+    auto named = system->openControlInput(peer->outPort(), controls.receiver(), controls.errors());
+    EXPECT_EQ(ourControl(), std::vector<std::string>{peer->outPort()});
+    EXPECT_TRUE(peer->connections("VtSystem:MIDI in").empty());
+    named.reset();
+    EXPECT_TRUE(ourControl().empty());
+
+    auto any = system->openControlInput("", controls.receiver(), controls.errors());
+    EXPECT_TRUE(any->receivesInRealtime());
+    EXPECT_TRUE(ourControl().empty());
+    ASSERT_TRUE(peer->connect(peer->outPort(), "VtSystem:Control in"));
+    const Bytes pedal = vt::test::Bytes({0xB0, 0x40, 0x7F});
+    ASSERT_TRUE(peer->send(pedal));
+    vt::test::ExpectDelivered(
+        vt::test::AwaitArrivals(*peer, 0, {pedal}, [&] { return controls.messages(); }, *client, server_),
+        "VtSystem's Control in");
+}
+
 TEST_F(JackBackendTest, TwoPortsOnOneDeviceShareTheConnectionUntilBothAreClosed) {
     auto first = backend->openOutput(peer->inPort(), inbox.errors());
     auto second = backend->openOutput(peer->inPort(), inbox.errors());
@@ -486,7 +579,7 @@ TEST(JackBackendServer, StoppingTheServerWithPortsOpenNeitherCrashesNorHangs) {
     });
 
     // A new server under the same name is reached again, by the same one
-    // client with its two ports; the ports still open on the old one are
+    // client with its ports; the ports still open on the old one are
     // harmless, now and when they close.
     JackServer again(server->name());
     ASSERT_TRUE(again.running()) << again.failure();
@@ -524,6 +617,7 @@ TEST(SystemBackendNoSystem, ListsAreEmptyAndOpeningFailsWithTheComponentsError) 
         const char* source;
     } cases[] = {
         {"input by name", [&] { backend->openInput("VtPeer:out", {}, {}); }, "MIDIInput"},
+        {"controllers' input by name", [&] { backend->openControlInput("VtPeer:out", {}, {}); }, "MIDIInput"},
         {"output by name", [&] { backend->openOutput("VtPeer:in", {}); }, "MIDIOutput"},
         {"default output", [&] { backend->openOutput("", {}); }, "MIDIOutput"},
     };
@@ -537,6 +631,9 @@ TEST(SystemBackendNoSystem, ListsAreEmptyAndOpeningFailsWithTheComponentsError) 
             EXPECT_FALSE(e.description().empty()) << c.what;
         }
     }
+    // With no port named, the controllers' input takes what reaches any
+    // system's port: here none.
+    EXPECT_NO_THROW(backend->openControlInput("", {}, {}));
     std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(inputs.empty());
     EXPECT_TRUE(outputs.empty());

@@ -231,7 +231,7 @@ TEST_F(WindowJack, SwitchingPortEntriesAThousandTimesUnderTimeCodeLosesNothingSe
     EXPECT_TRUE(boxes->shown.empty());
 }
 
-TEST_F(WindowJack, TheProgramIsOneJackClientWhoseTwoPortsStayFromStartToExit) {
+TEST_F(WindowJack, TheProgramIsOneJackClientWhosePortsStayFromStartToExit) {
     JackPeer a("VtRecorderA");
     JackPeer b("VtRecorderB");
     auto ours = [&] {
@@ -240,11 +240,11 @@ TEST_F(WindowJack, TheProgramIsOneJackClientWhoseTwoPortsStayFromStartToExit) {
             if (port.rfind("Velotrak", 0) == 0) found.push_back(port);
         return found;
     };
-    const std::vector<std::string> both{"Velotrak:MIDI in", "Velotrak:MIDI out"};
+    const std::vector<std::string> all{"Velotrak:MIDI in", "Velotrak:MIDI out", "Velotrak:Control in"};
 
     // Before start-up chooses any device.
     auto backend = vt::midi::SystemBackend::platform();
-    EXPECT_EQ(ours(), both);
+    EXPECT_EQ(ours(), all);
     frm = std::make_unique<vt::ui::MainFrm>(backend, boxes);
     ASSERT_TRUE(frm->Form_Load());
     auto& f = *frm;
@@ -253,10 +253,10 @@ TEST_F(WindowJack, TheProgramIsOneJackClientWhoseTwoPortsStayFromStartToExit) {
         ChoosePort(f.w.InputDevCombo, peer.outPort());
         ChoosePort(f.w.OutputDevCombo, peer.inPort());
         ASSERT_TRUE(f.mmc.MMC_Out(f.mmc.cmds.MMC_Stop));
-        EXPECT_EQ(ours(), both);
+        EXPECT_EQ(ours(), all);
     }
     f.Form_Unload();
-    EXPECT_EQ(ours(), both);
+    EXPECT_EQ(ours(), all);
     frm.reset();
     backend.reset();
     EXPECT_TRUE(ours().empty());

@@ -146,61 +146,70 @@ TEST(JackProcessThread, ReceivingEveryMessageTheInputTakesAllocatesNothingAndLon
     vt::test::JackServer server;
     ASSERT_TRUE(server.running()) << server.failure();
     vt::test::JackPeer source("VtSource");
-    auto backend = std::make_shared<vt::midi::JackBackend>("VtUnderTest");
-    MidiInput in(
-        backend, [](std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }, nullptr,
-        [](std::function<void()> onRing) { return vt::ui::MakeWindowWakeup(std::move(onRing)); });
-    std::vector<std::string> got;
-    in.Message = [&] {
-        for (; in.QueuedMessageCount() > 0; in.PortCommand(vt::midi::NextMessage)) got.push_back(in.MessageText());
-    };
-    const int16_t count = in.DeviceCount();
-    int16_t index = -1;
-    for (int16_t i = 0; i < count && index < 0; ++i) {
-        in.setDeviceIndex(i);
-        if (in.DeviceName() == source.outPort()) index = i;
-    }
-    ASSERT_GE(index, 0) << source.outPort() << " is not listed";
-    in.setDeviceIndex(index);
-    in.PortCommand(vt::midi::Open);
-    in.PortCommand(vt::midi::Start);
-
-    // The connection carries a message before the process thread is watched.
-    std::vector<std::string> taken{Message(2, 0)};
-    ASSERT_TRUE(source.send(taken.front()));
-    ASSERT_TRUE(RunUntil([&] { return !got.empty(); }));
-    const auto client = backend->client();
-    ASSERT_TRUE(client);
-    const auto thread = client->processThread();
-
-    // Every size the input takes, from a quarter frame to the longest, and
-    // longer ones, in a few rounds, so that every kind lands in many queue
-    // places.
-    const std::size_t limit = MidiInput::kLongestMessage;
-    const std::size_t sizes[] = {2, 10, 13, 16, 17, 64, 100, 1000, limit - 1, limit, limit + 1, limit + 1000};
-    std::size_t tooLong = 0;
-    Watch(thread);
-    for (int round = 0; round < 4; ++round) {
-        for (std::size_t n : sizes) {
-            const std::string m = Message(n, round * 16 + static_cast<int>(n));
-            ASSERT_TRUE(source.send(m));
-            if (n <= limit) taken.push_back(m);
-            else ++tooLong;
+    // The time code's input on "MIDI in", and the controllers' on "Control in".
+    for (auto role : {MidiInput::Role::TimeCode, MidiInput::Role::Control}) {
+        SCOPED_TRACE(role == MidiInput::Role::Control ? "Control in" : "MIDI in");
+        const std::size_t sentBefore = source.sentCount();
+        auto backend = std::make_shared<vt::midi::JackBackend>("VtUnderTest");
+        MidiInput in(
+            backend, [](std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }, nullptr,
+            [](std::function<void()> onRing) { return vt::ui::MakeWindowWakeup(std::move(onRing)); });
+        in.setRole(role);
+        std::vector<std::string> got;
+        in.Message = [&] {
+            for (; in.QueuedMessageCount() > 0; in.PortCommand(vt::midi::NextMessage)) got.push_back(in.MessageText());
+        };
+        const int16_t count = in.DeviceCount();
+        int16_t index = -1;
+        for (int16_t i = 0; i < count && index < 0; ++i) {
+            in.setDeviceIndex(i);
+            if (in.DeviceName() == source.outPort()) index = i;
         }
-    }
-    ASSERT_TRUE(source.waitForSent(1 + std::size(sizes) * 4, std::chrono::seconds(10)));
-    const bool all = RunUntil([&] { return got.size() >= taken.size() && in.droppedCount() >= tooLong; });
-    const uint64_t allocations = StopWatching();
+        ASSERT_GE(index, 0) << source.outPort() << " is not listed";
+        in.setDeviceIndex(index);
+        in.PortCommand(vt::midi::Open);
+        in.PortCommand(vt::midi::Start);
+        EXPECT_EQ(source.connections(source.outPort()),
+                  std::vector<std::string>{role == MidiInput::Role::Control ? "VtUnderTest:Control in"
+                                                                            : "VtUnderTest:MIDI in"});
 
-    EXPECT_EQ(allocations, 0u) << "allocations on JACK's process thread";
-    EXPECT_TRUE(all);
-    // JACK repeats a cycle's events when a client misses its cycle on a
-    // loaded machine; those repeats are no fault of the input.
-    std::size_t repeats = 0;
-    EXPECT_EQ(vt::test::WithoutRepeats(got, repeats), taken);
-    EXPECT_GE(in.droppedCount(), tooLong);
-    EXPECT_EQ(in.receivedCount(), got.size() + in.droppedCount());
-    in.PortCommand(vt::midi::Close);
+        // The connection carries a message before the process thread is watched.
+        std::vector<std::string> taken{Message(2, 0)};
+        ASSERT_TRUE(source.send(taken.front()));
+        ASSERT_TRUE(RunUntil([&] { return !got.empty(); }));
+        const auto client = backend->client();
+        ASSERT_TRUE(client);
+        const auto thread = client->processThread();
+
+        // Every size the input takes, from a quarter frame to the longest, and
+        // longer ones, in a few rounds, so that every kind lands in many queue
+        // places.
+        const std::size_t limit = MidiInput::kLongestMessage;
+        const std::size_t sizes[] = {2, 10, 13, 16, 17, 64, 100, 1000, limit - 1, limit, limit + 1, limit + 1000};
+        std::size_t tooLong = 0;
+        Watch(thread);
+        for (int round = 0; round < 4; ++round) {
+            for (std::size_t n : sizes) {
+                const std::string m = Message(n, round * 16 + static_cast<int>(n));
+                ASSERT_TRUE(source.send(m));
+                if (n <= limit) taken.push_back(m);
+                else ++tooLong;
+            }
+        }
+        ASSERT_TRUE(source.waitForSent(sentBefore + 1 + std::size(sizes) * 4, std::chrono::seconds(10)));
+        const bool all = RunUntil([&] { return got.size() >= taken.size() && in.droppedCount() >= tooLong; });
+        const uint64_t allocations = StopWatching();
+
+        EXPECT_EQ(allocations, 0u) << "allocations on JACK's process thread";
+        EXPECT_TRUE(all);
+        // JACK repeats a cycle's events when a client misses its cycle on a
+        // loaded machine; those repeats are no fault of the input.
+        std::size_t repeats = 0;
+        EXPECT_EQ(vt::test::WithoutRepeats(got, repeats), taken);
+        EXPECT_GE(in.droppedCount(), tooLong);
+        EXPECT_EQ(in.receivedCount(), got.size() + in.droppedCount());
+        in.PortCommand(vt::midi::Close);
+    }
 }
 
 } // namespace

@@ -50,13 +50,18 @@ struct AlsaBackend::Session {
     // the sequencer refused, by the number the port sends under.
     PortListeners<SeqAddress> listeners;
 
-    // Subscriptions in use by open ports, per far port and direction.
+    // Subscriptions in use by open ports, per far port and our port.
     struct Use {
         int ports = 0;
         bool ours = false;  // made by us, so ours to drop
     };
+    enum class Link { In, Control, Out };  // source -> "MIDI in", -> "Control in", "MIDI out" -> destination
     std::mutex useMutex;
-    std::map<AddressKey, Use> inputs, outputs;
+    std::map<AddressKey, Use> uses[3];
+
+    static AlsaSeqClient::Input input(Link link) {
+        return link == Link::Control ? AlsaSeqClient::Input::Control : AlsaSeqClient::Input::Midi;
+    }
 
     // Last: it goes first, and its thread (which calls portGone) with it.
     std::unique_ptr<AlsaSeqClient> client;
@@ -69,8 +74,8 @@ struct AlsaBackend::Session {
         auto matches = [gone](SeqAddress p) { return p.client == gone.client && (gone.port < 0 || p.port == gone.port); };
         {
             std::lock_guard lock(useMutex);
-            for (auto* uses : {&inputs, &outputs})
-                for (auto& [port, use] : *uses)
+            for (auto& used : uses)
+                for (auto& [port, use] : used)
                     if (matches({port.first, port.second})) use.ours = false;
         }
         listeners.tellGone(matches, kErrorCode);
@@ -87,17 +92,17 @@ struct AlsaBackend::Session {
     // Subscribes our port to `port`, unless that is subscribed already (by
     // an open port, or from outside); true when a new subscription was
     // made. Throws when it cannot be made.
-    bool use(bool output, SeqAddress port, const std::string& name) {
+    bool use(Link link, SeqAddress port, const std::string& name) {
         std::lock_guard lock(useMutex);
-        auto& uses = output ? outputs : inputs;
+        const bool output = link == Link::Out;
         // An open port's subscription may have gone with the far client, so
         // it is asked for again in any case.
-        const auto result = output ? client->connectTo(port) : client->connectFrom(port);
+        const auto result = output ? client->connectTo(port) : client->connectFrom(port, input(link));
         if (result == AlsaSeqClient::Connection::Failed)
             throw RunTimeError(kErrorCode, "MIDI port cannot be connected: " + name,
                                output ? kOutputSource : kInputSource);
         const bool made = result == AlsaSeqClient::Connection::Made;
-        Use& use = uses[key(port)];
+        Use& use = uses[static_cast<int>(link)][key(port)];
         ++use.ports;
         use.ours = use.ours || made;
         return made;
@@ -105,22 +110,22 @@ struct AlsaBackend::Session {
 
     // The open port that used `port` is gone: drops the subscription once
     // no open port uses it, if we made it. An output's messages leave first.
-    void release(bool output, SeqAddress port) {
+    void release(Link link, SeqAddress port) {
         bool drop = false;
         {
             std::lock_guard lock(useMutex);
-            auto& uses = output ? outputs : inputs;
-            auto it = uses.find(key(port));
-            if (it == uses.end() || --it->second.ports > 0) return;
+            auto& used = uses[static_cast<int>(link)];
+            auto it = used.find(key(port));
+            if (it == used.end() || --it->second.ports > 0) return;
             drop = it->second.ours;
-            uses.erase(it);
+            used.erase(it);
         }
         if (!drop) return;
-        if (output) {
+        if (link == Link::Out) {
             client->waitUntilSent();
             client->disconnectTo(port);
         } else {
-            client->disconnectFrom(port);
+            client->disconnectFrom(port, input(link));
         }
     }
 };
@@ -129,24 +134,33 @@ namespace {
 
 using Session = AlsaBackend::Session;
 
-// Every message that reaches "MIDI in", from whichever subscription, goes
-// to the input opened last.
+// Every message that reaches "MIDI in" (or "Control in"), from whichever
+// subscription, goes to the input of that port opened last. A controllers'
+// input without a far port (name empty) subscribes nothing.
 class AlsaInput : public BackendInput, private AlsaSeqReceiver {
 public:
-    AlsaInput(std::shared_ptr<Session> session, NamedSeqPort port, ReceiveFn onReceive, const BackendErrorFn& onError)
-        : session_(std::move(session)), port_(std::move(port)), onReceive_(std::move(onReceive)) {
+    AlsaInput(std::shared_ptr<Session> session, Session::Link link, NamedSeqPort port, ReceiveFn onReceive,
+              const BackendErrorFn& onError)
+        : session_(std::move(session)), link_(link), port_(std::move(port)), onReceive_(std::move(onReceive)) {
         // Room for any usual System Exclusive message, so receiving does not
         // allocate.
         message_.reserve(4096);
-        session_->use(false, port_.address, port_.name);
+        if (!port_.name.empty()) session_->use(link_, port_.address, port_.name);
         listener_ = session_->listeners.add(port_.address, port_.name, onError);
-        session_->client->setReceiver(this);
+        if (link_ == Session::Link::Control)
+            session_->client->setControlReceiver(this);
+        else
+            session_->client->setReceiver(this);
     }
 
     ~AlsaInput() override {
         session_->listeners.remove(listener_);
-        session_->client->removeReceiver(this);  // no receive calls after this
-        session_->release(false, port_.address);
+        // No receive calls after this.
+        if (link_ == Session::Link::Control)
+            session_->client->removeControlReceiver(this);
+        else
+            session_->client->removeReceiver(this);
+        if (!port_.name.empty()) session_->release(link_, port_.address);
     }
 
     // Messages come on the client's thread, which must not wait for the
@@ -156,8 +170,8 @@ public:
     void reportLosses(BackendLossFn fn) override { session_->listeners.setLossFn(listener_, std::move(fn)); }
 
 private:
-    // Whatever reaches "MIDI in" was dropped for a while: told to the input
-    // open at the time.
+    // Whatever reaches our inputs was dropped for a while: told to each
+    // input open at the time.
     void overrun() noexcept override {
         try {
             session_->listeners.tellLoss(listener_, 0, kErrorCode,
@@ -177,6 +191,7 @@ private:
     }
 
     std::shared_ptr<Session> session_;
+    Session::Link link_;
     NamedSeqPort port_;
     ReceiveFn onReceive_;
     Bytes message_;
@@ -187,14 +202,14 @@ class AlsaOutput : public BackendOutput {
 public:
     AlsaOutput(std::shared_ptr<Session> session, NamedSeqPort port, const BackendErrorFn& onError)
         : session_(std::move(session)), client_(*session_->client), port_(std::move(port)) {
-        session_->use(true, port_.address, port_.name);
+        session_->use(Session::Link::Out, port_.address, port_.name);
         listener_ = session_->listeners.add(port_.address, port_.name, onError);
     }
 
     ~AlsaOutput() override {
         // What was sent leaves, or is refused and told, before the loss
         // function goes.
-        session_->release(true, port_.address);
+        session_->release(Session::Link::Out, port_.address);
         client_.waitUntilSent();
         session_->listeners.remove(listener_);
     }
@@ -259,6 +274,7 @@ std::shared_ptr<AlsaBackend::Session> AlsaBackend::session() {
     options.clientName = name_;
     options.inPort = kInPort;
     options.outPort = kOutPort;
+    options.controlPort = kControlPort;
     options.onPortGone = [s](SeqAddress gone) { s->portGone(gone); };
     options.onRefused = [s](uint32_t sender, std::size_t size, int error) { s->refused(sender, size, error); };
     session->client = AlsaSeqClient::open(std::move(options));
@@ -296,7 +312,20 @@ std::unique_ptr<BackendInput> AlsaBackend::openInput(const std::string& name, Re
     NamedSeqPort port;
     if (!s || !find(NameSeqPorts(s->client->sources()), name, port))
         throw RunTimeError(kErrorCode, "MIDI input port not found: " + name, kInputSource);
-    return std::make_unique<AlsaInput>(std::move(s), std::move(port), std::move(onReceive), onError);
+    return std::make_unique<AlsaInput>(std::move(s), Session::Link::In, std::move(port), std::move(onReceive),
+                                       onError);
+}
+
+std::unique_ptr<BackendInput> AlsaBackend::openControlInput(const std::string& name, ReceiveFn onReceive,
+                                                            BackendErrorFn onError) {
+    std::lock_guard lock(mutex_);
+    auto s = session();
+    if (!s) throw RunTimeError(kErrorCode, "No ALSA sequencer for the controllers' input", kInputSource);
+    NamedSeqPort port;
+    if (!name.empty() && !find(NameSeqPorts(s->client->sources()), name, port))
+        throw RunTimeError(kErrorCode, "MIDI input port not found: " + name, kInputSource);
+    return std::make_unique<AlsaInput>(std::move(s), Session::Link::Control, std::move(port), std::move(onReceive),
+                                       onError);
 }
 
 std::unique_ptr<BackendOutput> AlsaBackend::openOutput(const std::string& name, BackendErrorFn onError) {

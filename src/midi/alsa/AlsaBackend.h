@@ -10,8 +10,9 @@
 namespace vt::midi {
 
 // The ALSA sequencer's MIDI ports through one sequencer client of our own
-// (AlsaSeqClient): "Velotrak" with the ports "MIDI in" and "MIDI out", made
-// when the backend is made and kept for its whole life.
+// (AlsaSeqClient): "Velotrak" with the ports "MIDI in", "MIDI out" and
+// "Control in" (the controllers'), made when the backend is made and kept
+// for its whole life.
 //
 // The lists are the ports of every other client that can be subscribed in
 // that direction, named as aconnect shows them, "client:port" ("Midi
@@ -24,6 +25,10 @@ namespace vt::midi {
 // port drops the subscription it made, and only that one: one that was
 // already there (made with aconnect or in a patchbay) is left alone, and
 // everything that reaches "MIDI in" goes to the input open at the time.
+// The controllers' input (openControlInput) does the same with "Control
+// in", or, with no port named, subscribes nothing and takes what aconnect
+// or a patchbay subscribes to it; what reaches either port goes to its own
+// input only.
 //
 // Sending never waits: the client's thread writes the message out whole.
 // Before an output drops its subscription, what was sent through it leaves.
@@ -47,6 +52,7 @@ public:
     static constexpr const char* kDefaultClientName = "Velotrak";
     static constexpr const char* kInPort = "MIDI in";
     static constexpr const char* kOutPort = "MIDI out";
+    static constexpr const char* kControlPort = "Control in";
     // defaultOutputName() when the sequencer has no output port.
     static constexpr const char* kNoDefaultOutput = "Default output";
 
@@ -63,6 +69,8 @@ public:
                                             BackendErrorFn onError) override;
     // An empty name means the default output.
     std::unique_ptr<BackendOutput> openOutput(const std::string& name, BackendErrorFn onError) override;
+    std::unique_ptr<BackendInput> openControlInput(const std::string& name, ReceiveFn onReceive,
+                                                   BackendErrorFn onError) override;
 
     // Our client's number on the sequencer, -1 while there is none.
     int clientId();

@@ -44,6 +44,7 @@ struct AlsaSeqClient::Core {
     int clientId = -1;
     int inPort = -1;
     int outPort = -1;
+    int controlPort = -1;  // none when the options name none
     int announcePort = -1;
     int wakeFd = -1;
     snd_midi_event_t* encoder = nullptr;
@@ -58,12 +59,16 @@ struct AlsaSeqClient::Core {
     std::atomic<uint64_t> written{0};    // ring position written to the sequencer
     std::atomic<uint64_t> dropped{0};
     std::atomic<uint64_t> overruns{0};
-    // The receiver, and the thread's calls into receivers: odd while one is
-    // in flight (see setReceiver). Both sequentially consistent on purpose.
+    // Each input port's receiver, and the thread's calls into receivers: odd
+    // while one is in flight (see setReceiver). All sequentially consistent
+    // on purpose.
     std::atomic<AlsaSeqReceiver*> receiver{nullptr};
+    std::atomic<AlsaSeqReceiver*> controlReceiver{nullptr};
     std::atomic<uint64_t> receiving{0};
-    // System Exclusive messages arriving in pieces, per source.
-    SysExJoiner joiner{[this](const unsigned char* data, std::size_t size) { deliver(data, size); }};
+    // System Exclusive messages arriving in pieces, per input port and source.
+    SysExJoiner joiner{[this](const unsigned char* data, std::size_t size) { deliver(receiver, data, size); }};
+    SysExJoiner controlJoiner{
+        [this](const unsigned char* data, std::size_t size) { deliver(controlReceiver, data, size); }};
     // Calls on the handle from threads other than the client's own.
     mutable std::mutex callMutex;
 
@@ -122,12 +127,15 @@ struct AlsaSeqClient::Core {
         }
     }
 
-    // Input was lost before we read it: a message in pieces is missing an
-    // unknown part, so it is not put together across the gap.
+    // Input was lost before we read it, for either input port: a message in
+    // pieces is missing an unknown part, so it is not put together across
+    // the gap, and each port's receiver hears of it.
     void lost() {
         overruns.fetch_add(1, std::memory_order_relaxed);
         joiner.overrun();
-        withReceiver([](AlsaSeqReceiver& r) { r.overrun(); });
+        controlJoiner.overrun();
+        withReceiver(receiver, [](AlsaSeqReceiver& r) { r.overrun(); });
+        withReceiver(controlReceiver, [](AlsaSeqReceiver& r) { r.overrun(); });
     }
 
     void take(const snd_seq_event_t& ev) {
@@ -140,32 +148,38 @@ struct AlsaSeqClient::Core {
             else
                 return;
             joiner.gone(gone);
+            controlJoiner.gone(gone);
             if (onPortGone) onPortGone(gone);
             return;
         }
-        if (ev.dest.port != inPort) return;
+        SysExJoiner* to = nullptr;
+        if (ev.dest.port == inPort)
+            to = &joiner;
+        else if (ev.dest.port == controlPort && controlReceiver.load(std::memory_order_relaxed))
+            to = &controlJoiner;  // dropped unread while nobody listens
+        if (!to) return;
         const SeqAddress from{ev.source.client, ev.source.port};
         if (ev.type == SND_SEQ_EVENT_SYSEX) {
             // A raw MIDI device brings a long one in pieces.
-            joiner.piece(from, static_cast<const unsigned char*>(ev.data.ext.ptr), ev.data.ext.len);
+            to->piece(from, static_cast<const unsigned char*>(ev.data.ext.ptr), ev.data.ext.len);
             return;
         }
         unsigned char bytes[16];
         snd_midi_event_reset_decode(decoder);
         const long size = snd_midi_event_decode(decoder, bytes, sizeof bytes, &ev);
         if (size <= 0) return;  // not a MIDI message
-        joiner.message(from, bytes, static_cast<std::size_t>(size));
+        to->message(from, bytes, static_cast<std::size_t>(size));
     }
 
-    void deliver(const unsigned char* data, std::size_t size) {
-        withReceiver([&](AlsaSeqReceiver& r) { r.receive(data, size); });
+    void deliver(std::atomic<AlsaSeqReceiver*>& slot, const unsigned char* data, std::size_t size) {
+        withReceiver(slot, [&](AlsaSeqReceiver& r) { r.receive(data, size); });
     }
 
-    // A call into the receiver set now, counted while in flight.
+    // A call into the receiver set now in `slot`, counted while in flight.
     template <class Call>
-    void withReceiver(Call call) {
+    void withReceiver(std::atomic<AlsaSeqReceiver*>& slot, Call call) {
         receiving.fetch_add(1);
-        if (AlsaSeqReceiver* r = receiver.load()) call(*r);
+        if (AlsaSeqReceiver* r = slot.load()) call(*r);
         receiving.fetch_add(1);
     }
 
@@ -245,10 +259,14 @@ std::unique_ptr<AlsaSeqClient> AlsaSeqClient::open(Options options, std::string*
                                               SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     core->outPort = snd_seq_create_simple_port(seq, options.outPort.c_str(), kSourceCaps,
                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    if (!options.controlPort.empty())
+        core->controlPort = snd_seq_create_simple_port(seq, options.controlPort.c_str(), kDestinationCaps,
+                                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     core->announcePort = snd_seq_create_simple_port(seq, "announcements",
                                                     SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
                                                     SND_SEQ_PORT_TYPE_APPLICATION);
-    if (core->clientId < 0 || core->inPort < 0 || core->outPort < 0 || core->announcePort < 0)
+    if (core->clientId < 0 || core->inPort < 0 || core->outPort < 0 || core->announcePort < 0 ||
+        (core->controlPort < 0 && !options.controlPort.empty()))
         return fail("the sequencer client's ports cannot be made");
     snd_seq_connect_from(seq, core->announcePort, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
     core->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -267,7 +285,8 @@ std::unique_ptr<AlsaSeqClient> AlsaSeqClient::open(Options options, std::string*
 }
 
 AlsaSeqClient::AlsaSeqClient(std::unique_ptr<Core> core)
-    : core_(std::move(core)), clientId_(core_->clientId), inPort_(core_->inPort), outPort_(core_->outPort) {}
+    : core_(std::move(core)), clientId_(core_->clientId), inPort_(core_->inPort), outPort_(core_->outPort),
+      controlPort_(core_->controlPort) {}
 
 AlsaSeqClient::~AlsaSeqClient() {
     waitUntilSent(std::chrono::milliseconds(500));
@@ -279,7 +298,9 @@ AlsaSeqClient::~AlsaSeqClient() {
 
 uint64_t AlsaSeqClient::droppedCount() const { return core_->dropped.load(std::memory_order_relaxed); }
 uint64_t AlsaSeqClient::overrunCount() const { return core_->overruns.load(std::memory_order_relaxed); }
-uint64_t AlsaSeqClient::brokenSysExCount() const { return core_->joiner.droppedCount(); }
+uint64_t AlsaSeqClient::brokenSysExCount() const {
+    return core_->joiner.droppedCount() + core_->controlJoiner.droppedCount();
+}
 
 std::vector<SeqPort> AlsaSeqClient::ports(bool sources) const {
     std::vector<SeqPort> found;
@@ -339,11 +360,16 @@ void AlsaSeqClient::unsubscribe(SeqAddress sender, SeqAddress dest) {
     changeSubscription(core_->seq, sender, dest, false);
 }
 
-AlsaSeqClient::Connection AlsaSeqClient::connectFrom(SeqAddress source) { return subscribe(source, inPort()); }
+AlsaSeqClient::Connection AlsaSeqClient::connectFrom(SeqAddress source, Input to) {
+    if (ours(to).port < 0) return Connection::Failed;
+    return subscribe(source, ours(to));
+}
 AlsaSeqClient::Connection AlsaSeqClient::connectTo(SeqAddress destination) {
     return subscribe(outPort(), destination);
 }
-void AlsaSeqClient::disconnectFrom(SeqAddress source) { unsubscribe(source, inPort()); }
+void AlsaSeqClient::disconnectFrom(SeqAddress source, Input from) {
+    if (ours(from).port >= 0) unsubscribe(source, ours(from));
+}
 void AlsaSeqClient::disconnectTo(SeqAddress destination) { unsubscribe(outPort(), destination); }
 
 AlsaSeqClient::SendResult AlsaSeqClient::send(const unsigned char* data, std::size_t size, uint32_t sender) {
@@ -384,14 +410,19 @@ void AlsaSeqClient::waitWhileReceiving() const {
 // `receiver` changes before the count is read. Both in one total order:
 // either the thread sees the new receiver, or this sees the call in flight
 // and waits until it has returned.
-void AlsaSeqClient::setReceiver(AlsaSeqReceiver* receiver) {
-    core_->receiver.store(receiver);
+void AlsaSeqClient::setIn(std::atomic<AlsaSeqReceiver*>& slot, AlsaSeqReceiver* receiver) {
+    slot.store(receiver);
     waitWhileReceiving();
 }
 
-void AlsaSeqClient::removeReceiver(AlsaSeqReceiver* receiver) {
+void AlsaSeqClient::removeFrom(std::atomic<AlsaSeqReceiver*>& slot, AlsaSeqReceiver* receiver) {
     AlsaSeqReceiver* expected = receiver;
-    if (core_->receiver.compare_exchange_strong(expected, nullptr)) waitWhileReceiving();
+    if (slot.compare_exchange_strong(expected, nullptr)) waitWhileReceiving();
 }
+
+void AlsaSeqClient::setReceiver(AlsaSeqReceiver* receiver) { setIn(core_->receiver, receiver); }
+void AlsaSeqClient::removeReceiver(AlsaSeqReceiver* receiver) { removeFrom(core_->receiver, receiver); }
+void AlsaSeqClient::setControlReceiver(AlsaSeqReceiver* receiver) { setIn(core_->controlReceiver, receiver); }
+void AlsaSeqClient::removeControlReceiver(AlsaSeqReceiver* receiver) { removeFrom(core_->controlReceiver, receiver); }
 
 } // namespace vt::midi

@@ -37,7 +37,7 @@ struct SeqPort {
     bool kernelClient = false;
 };
 
-// Takes the messages that arrive at an AlsaSeqClient's input port, on the
+// Takes the messages that arrive at one of an AlsaSeqClient's input ports, on the
 // client's own thread, one whole message per call (a System Exclusive
 // message that the sequencer brought in pieces is put together first, each
 // source's apart: SysExJoiner). The
@@ -56,17 +56,19 @@ protected:
 };
 
 // One client of the ALSA sequencer with one MIDI input port and one MIDI
-// output port, both made when it opens and kept for as long as it lives,
-// as Linux audio programs do: aconnect or a patchbay sees the two from
-// start to exit and may subscribe them at any time. A third port, which
+// output port, and optionally a second input for controllers, all made when
+// it opens and kept for as long as it lives, as Linux audio programs do:
+// aconnect or a patchbay sees them from start to exit and may subscribe
+// them at any time. One more port, which
 // nobody else can subscribe to or list (aconnect does not show it), hears
 // the sequencer's announcements, so that a port that goes (a USB interface
 // unplugged) is noticed.
 //
 // A thread of the client's own waits on the sequencer's descriptors and on
-// a wakeup of its own. It hands each message that arrives at the input
-// port, from any subscription or sent to it directly, to the receiver set
-// at that moment; and it writes out what was sent, in order, each message
+// a wakeup of its own. It hands each message that arrives at an input
+// port, from any subscription or sent to it directly, to that port's
+// receiver set at that moment (the controllers' port's events are dropped
+// unread while it has none); and it writes out what was sent, in order, each message
 // whole (a System Exclusive message as one event, at any length the
 // sequencer takes). Sending hands the message to a ring and wakes the
 // thread: it never waits for the thread or for a receiver.
@@ -79,6 +81,7 @@ public:
         std::string clientName;           // the sequencer does not rename a name in use
         std::string inPort = "MIDI in";
         std::string outPort = "MIDI out";
+        std::string controlPort = "Control in";  // empty: no such port
         std::size_t sendBufferBytes = 256 * 1024;
         // Told on the client's thread when a port of another client goes;
         // a client that goes is told as its address with port -1.
@@ -91,6 +94,7 @@ public:
     };
 
     enum class Connection { Made, AlreadyThere, Failed };
+    enum class Input { Midi, Control };  // which of our inputs
     enum class SendResult { Queued, TooLong, BufferFull };
 
     // nullptr, with the reason in `failure`, where the sequencer cannot be
@@ -107,6 +111,7 @@ public:
     const std::string& clientName() const { return clientName_; }
     SeqAddress inPort() const { return {clientId_, inPort_}; }
     SeqAddress outPort() const { return {clientId_, outPort_}; }
+    SeqAddress controlPort() const { return {clientId_, controlPort_}; }  // port -1 without one
 
     // Ports of other clients that can be subscribed to us in that
     // direction: those we can read from (sources) or write to
@@ -115,9 +120,9 @@ public:
     std::vector<SeqPort> sources() const;
     std::vector<SeqPort> destinations() const;
 
-    Connection connectFrom(SeqAddress source);       // source -> our input
+    Connection connectFrom(SeqAddress source, Input to = Input::Midi);  // source -> our input
     Connection connectTo(SeqAddress destination);    // our output -> destination
-    void disconnectFrom(SeqAddress source);
+    void disconnectFrom(SeqAddress source, Input from = Input::Midi);
     void disconnectTo(SeqAddress destination);
 
     // Queues one message for the client's thread, from `sender` (any number
@@ -133,6 +138,9 @@ public:
     void setReceiver(AlsaSeqReceiver* receiver);
     // Like setReceiver(nullptr), but only while `receiver` is the one set.
     void removeReceiver(AlsaSeqReceiver* receiver);
+    // The same for the controllers' port's messages.
+    void setControlReceiver(AlsaSeqReceiver* receiver);
+    void removeControlReceiver(AlsaSeqReceiver* receiver);
 
     // Messages the sequencer did not take from us (a receiver whose queue
     // was full), times it dropped events before we read them (our queue was
@@ -148,11 +156,15 @@ private:
     AlsaSeqClient::Connection subscribe(SeqAddress sender, SeqAddress dest);
     void unsubscribe(SeqAddress sender, SeqAddress dest);
     void waitWhileReceiving() const;
+    void setIn(std::atomic<AlsaSeqReceiver*>& slot, AlsaSeqReceiver* receiver);
+    void removeFrom(std::atomic<AlsaSeqReceiver*>& slot, AlsaSeqReceiver* receiver);
+    SeqAddress ours(Input input) const { return input == Input::Control ? controlPort() : inPort(); }
 
     std::unique_ptr<Core> core_;
     int clientId_ = -1;
     int inPort_ = -1;
     int outPort_ = -1;
+    int controlPort_ = -1;
     std::string clientName_;
 };
 

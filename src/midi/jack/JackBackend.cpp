@@ -32,13 +32,14 @@ struct JackBackend::Session {
     int nextListener = 0;
     bool lost = false;
 
-    // Connections in use by open ports, per far port and direction.
+    // Connections in use by open ports, per far port and our port.
     struct Use {
         int ports = 0;
         bool ours = false;  // made by us, so ours to drop
     };
+    enum class Link { In, Control, Out };  // source -> "MIDI in", -> "Control in", "MIDI out" -> destination
     std::mutex useMutex;
-    std::map<std::string, Use> inputs, outputs;
+    std::map<std::string, Use> uses[3];
 
     int listen(const std::string& port, const BackendErrorFn& onError) {
         std::unique_lock lock(listenMutex);
@@ -87,20 +88,24 @@ struct JackBackend::Session {
         for (auto& fn : told) fn(kErrorCode, "MIDI port lost: " + port + " has gone");
     }
 
+    static JackMidiClient::Input input(Link link) {
+        return link == Link::Control ? JackMidiClient::Input::Control : JackMidiClient::Input::Midi;
+    }
+
     // Connects our port with `port`, unless it is connected already (by an
     // open port, or from outside); true when a new connection was made.
     // Throws when it cannot be made.
-    bool use(bool output, const std::string& port) {
+    bool use(Link link, const std::string& port) {
         std::lock_guard lock(useMutex);
-        auto& uses = output ? outputs : inputs;
+        const bool output = link == Link::Out;
         // An open port's connection may have gone with the far client, so
         // it is asked for again in any case.
-        const auto result = output ? client->connectTo(port) : client->connectFrom(port);
+        const auto result = output ? client->connectTo(port) : client->connectFrom(port, input(link));
         if (result == JackMidiClient::Connection::Failed)
             throw RunTimeError(kErrorCode, "MIDI port cannot be connected: " + port,
                                output ? kOutputSource : kInputSource);
         const bool made = result == JackMidiClient::Connection::Made;
-        Use& use = uses[port];
+        Use& use = uses[static_cast<int>(link)][port];
         ++use.ports;
         use.ours = use.ours || made;
         return made;
@@ -108,15 +113,15 @@ struct JackBackend::Session {
 
     // The open port that used `port` is gone: drops the connection once no
     // open port uses it, if we made it. What was sent leaves first.
-    void release(bool output, const std::string& port) {
+    void release(Link link, const std::string& port) {
         bool drop = false;
         {
             std::lock_guard lock(useMutex);
-            auto& uses = output ? outputs : inputs;
-            auto it = uses.find(port);
-            if (it == uses.end() || --it->second.ports > 0) return;
+            auto& used = uses[static_cast<int>(link)];
+            auto it = used.find(port);
+            if (it == used.end() || --it->second.ports > 0) return;
             drop = it->second.ours;
-            uses.erase(it);
+            used.erase(it);
         }
         if (!drop || !client->alive()) return;
         // What was sent is read before the graph changes: a recorder whose
@@ -124,10 +129,10 @@ struct JackBackend::Session {
         // that connection goes it no longer waits for our cycle; the message
         // would be cleared before it read it.
         client->waitUntilSent();
-        if (output)
+        if (link == Link::Out)
             client->disconnectTo(port);
         else
-            client->disconnectFrom(port);
+            client->disconnectFrom(port, input(link));
     }
 };
 
@@ -135,24 +140,33 @@ namespace {
 
 using Session = JackBackend::Session;
 
-// Every event that reaches "MIDI in", from whichever connection, goes to
-// the input opened last.
+// Every event that reaches "MIDI in" (or "Control in"), from whichever
+// connection, goes to the input of that port opened last. A controllers'
+// input without a far port connects nothing.
 class JackInput : public BackendInput, private JackMidiReceiver {
 public:
-    JackInput(std::shared_ptr<Session> session, std::string port, ReceiveFn onReceive, const BackendErrorFn& onError)
-        : session_(std::move(session)), port_(std::move(port)), onReceive_(std::move(onReceive)) {
+    JackInput(std::shared_ptr<Session> session, Session::Link link, std::string port, ReceiveFn onReceive,
+              const BackendErrorFn& onError)
+        : session_(std::move(session)), link_(link), port_(std::move(port)), onReceive_(std::move(onReceive)) {
         // Room for the longest message an input takes and one byte more,
         // so receiving never allocates on JACK's thread.
         message_.reserve(kLongestInputMessage + 1);
-        session_->use(false, port_);
-        session_->client->setReceiver(this);
+        if (!port_.empty()) session_->use(link_, port_);
+        if (link_ == Session::Link::Control)
+            session_->client->setControlReceiver(this);
+        else
+            session_->client->setReceiver(this);
         listener_ = session_->listen(port_, onError);
     }
 
     ~JackInput() override {
         session_->unlisten(listener_);
-        session_->client->removeReceiver(this);  // no receive calls after this
-        session_->release(false, port_);
+        // No receive calls after this.
+        if (link_ == Session::Link::Control)
+            session_->client->removeControlReceiver(this);
+        else
+            session_->client->removeReceiver(this);
+        if (!port_.empty()) session_->release(link_, port_);
     }
 
     bool receivesInRealtime() const override { return true; }
@@ -171,6 +185,7 @@ private:
     }
 
     std::shared_ptr<Session> session_;
+    Session::Link link_;
     std::string port_;
     ReceiveFn onReceive_;
     Bytes message_;
@@ -183,13 +198,13 @@ public:
         : session_(std::move(session)), client_(*session_->client), port_(std::move(port)) {
         // JACK puts a new connection into its graph at a cycle boundary: a
         // message sent before then would leave through an unconnected port.
-        if (session_->use(true, port_)) session_->client->waitForLink(port_, true);
+        if (session_->use(Session::Link::Out, port_)) session_->client->waitForLink(port_, true);
         listener_ = session_->listen(port_, onError);
     }
 
     ~JackOutput() override {
         session_->unlisten(listener_);
-        session_->release(true, port_);
+        session_->release(Session::Link::Out, port_);
     }
 
     void send(const Bytes& message) override {
@@ -232,6 +247,7 @@ std::shared_ptr<JackBackend::Session> JackBackend::session() {
     options.clientName = name_;
     options.inPort = kInPort;
     options.outPort = kOutPort;
+    options.controlPort = kControlPort;
     options.onShutdown = [weak](const std::string&) {
         if (auto s = weak.lock()) s->lose();
     };
@@ -286,7 +302,17 @@ std::unique_ptr<BackendInput> JackBackend::openInput(const std::string& name, Re
     auto s = session();
     if (!s || !s->client->isSource(name))
         throw RunTimeError(kErrorCode, "MIDI input port not found: " + name, kInputSource);
-    return std::make_unique<JackInput>(std::move(s), name, std::move(onReceive), onError);
+    return std::make_unique<JackInput>(std::move(s), Session::Link::In, name, std::move(onReceive), onError);
+}
+
+std::unique_ptr<BackendInput> JackBackend::openControlInput(const std::string& name, ReceiveFn onReceive,
+                                                            BackendErrorFn onError) {
+    std::lock_guard lock(mutex_);
+    auto s = session();
+    if (!s) throw RunTimeError(kErrorCode, "No JACK server for the controllers' input", kInputSource);
+    if (!name.empty() && !s->client->isSource(name))
+        throw RunTimeError(kErrorCode, "MIDI input port not found: " + name, kInputSource);
+    return std::make_unique<JackInput>(std::move(s), Session::Link::Control, name, std::move(onReceive), onError);
 }
 
 std::unique_ptr<BackendOutput> JackBackend::openOutput(const std::string& name, BackendErrorFn onError) {

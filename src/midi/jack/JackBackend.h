@@ -12,8 +12,8 @@ class JackMidiClient;
 
 // JACK's MIDI ports through one JACK client of our own (JackMidiClient):
 // "Velotrak" (JACK renames it when the name is taken) with the ports
-// "MIDI in" and "MIDI out", registered when the backend is made and kept
-// for its whole life. The client is opened on the server that
+// "MIDI in", "MIDI out" and "Control in" (the controllers'), registered
+// when the backend is made and kept for its whole life. The client is opened on the server that
 // JACK_DEFAULT_SERVER names, or the default one.
 //
 // The lists are the MIDI ports of every other client, in the server's
@@ -22,7 +22,10 @@ class JackMidiClient;
 // the connection has taken effect. Destroying the port drops the
 // connection it made, and only that one: a connection that was already
 // there (made in a patchbay, say) is left alone, and every connection to
-// "MIDI in" delivers to the input open at the time.
+// "MIDI in" delivers to the input open at the time. The controllers' input
+// (openControlInput) does the same with "Control in", or, with no port
+// named, connects nothing and takes what a patchbay connects to it; what
+// reaches either port goes to its own input only.
 //
 // Sending never waits: the message goes out whole in JACK's next cycle.
 // Before a port drops its connection, what was sent has left and been read.
@@ -38,6 +41,7 @@ public:
     static constexpr const char* kDefaultClientName = "Velotrak";
     static constexpr const char* kInPort = "MIDI in";
     static constexpr const char* kOutPort = "MIDI out";
+    static constexpr const char* kControlPort = "Control in";
     // defaultOutputName() when the server has no output port.
     static constexpr const char* kNoDefaultOutput = "Default output";
     static constexpr const char* kServerLost = "MIDI port lost: the JACK server has stopped";
@@ -55,6 +59,8 @@ public:
                                             BackendErrorFn onError) override;
     // An empty name means the default output.
     std::unique_ptr<BackendOutput> openOutput(const std::string& name, BackendErrorFn onError) override;
+    std::unique_ptr<BackendInput> openControlInput(const std::string& name, ReceiveFn onReceive,
+                                                   BackendErrorFn onError) override;
     bool cycleCounts(CycleCounts& counts) override;
 
     // The client's name as JACK gave it; empty while no server is reached.

@@ -26,10 +26,18 @@ void SilenceJack() {
     });
 }
 
+// An input port's receiver, and whether the process callback may be using
+// it (see setReceiver): both sequentially consistent on purpose.
+struct JackMidiClient::Slot {
+    std::atomic<JackMidiReceiver*> receiver{nullptr};
+    std::atomic<bool> receiving{false};
+};
+
 struct JackMidiClient::Core {
     jack_client_t* client = nullptr;
     jack_port_t* in = nullptr;
     jack_port_t* out = nullptr;
+    jack_port_t* control = nullptr;  // none when the options name none
     std::unique_ptr<MessageRing> ring;
     std::function<void(const std::string&)> onShutdown;
     std::function<void(const std::string&)> onPortGone;
@@ -38,10 +46,7 @@ struct JackMidiClient::Core {
     std::atomic<uint64_t> cycles{0};
     std::atomic<uint64_t> dropped{0};
     std::atomic<std::size_t> maxEvent{0};  // room in an empty cycle buffer; 0 before the first cycle
-    // The receiver, and whether the process callback may be using it (see
-    // setReceiver): both sequentially consistent on purpose.
-    std::atomic<JackMidiReceiver*> receiver{nullptr};
-    std::atomic<bool> receiving{false};
+    Slot midi, controls;
 
     // What became of the messages sent (see sendCounts). The process
     // callback is the only writer of all but `queued`.
@@ -70,25 +75,27 @@ struct JackMidiClient::Core {
         c->cycles.fetch_add(1, std::memory_order_acq_rel);
         c->cycleLog.ran(cycleStart, frames);
         c->cycleFrames.store(frames, std::memory_order_relaxed);
-        c->deliver(frames);
+        c->deliver(c->in, c->midi, frames, cycleStart);
+        // Left unread, the controllers' port costs nothing while none listens.
+        if (c->control && c->controls.receiver.load(std::memory_order_relaxed))
+            c->deliver(c->control, c->controls, frames, cycleStart);
         c->writeOut(frames, cycleStart);
         return 0;
     }
 
-    void deliver(jack_nframes_t frames) {
-        void* buffer = jack_port_get_buffer(in, frames);
+    static void deliver(jack_port_t* port, Slot& slot, jack_nframes_t frames, jack_nframes_t cycleStart) {
+        void* buffer = jack_port_get_buffer(port, frames);
         const uint32_t count = jack_midi_get_event_count(buffer);
         if (count == 0) return;
-        const jack_nframes_t cycleStart = jack_last_frame_time(client);
-        receiving.store(true);
-        if (JackMidiReceiver* r = receiver.load()) {
+        slot.receiving.store(true);
+        if (JackMidiReceiver* r = slot.receiver.load()) {
             for (uint32_t i = 0; i < count; ++i) {
                 jack_midi_event_t event;
                 if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
                     r->receive(event.buffer, event.size, cycleStart + event.time);
             }
         }
-        receiving.store(false);
+        slot.receiving.store(false);
     }
 
     void writeOut(jack_nframes_t frames, jack_nframes_t cycleStart) {
@@ -175,12 +182,15 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(Options options, std::strin
     core->onPortGone = std::move(options.onPortGone);
     core->in = jack_port_register(client, options.inPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     core->out = jack_port_register(client, options.outPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!options.controlPort.empty())
+        core->control =
+            jack_port_register(client, options.controlPort.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     core->ring = std::make_unique<MessageRing>(options.sendBufferBytes);
     // The process callback must never wait for a page to come back.
     ::mlock(core->ring->data(), core->ring->capacity());
     ::mlock(core, sizeof(Core));
     ::mlock(core->writeLog.get(), kWriteLog * sizeof(Core::LogEntry));
-    bool ready = core->in && core->out &&
+    bool ready = core->in && core->out && (core->control || options.controlPort.empty()) &&
                  jack_set_process_callback(client, &Core::process, core) == 0;
     if (ready) {
         jack_on_info_shutdown(client, &Core::shutdown, core);
@@ -197,7 +207,7 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(Options options, std::strin
 
 JackMidiClient::JackMidiClient(Core* core)
     : core_(core), clientName_(jack_get_client_name(core->client)), inPortName_(jack_port_name(core->in)),
-      outPortName_(jack_port_name(core->out)) {}
+      outPortName_(jack_port_name(core->out)), controlPortName_(core->control ? jack_port_name(core->control) : "") {}
 
 JackMidiClient::~JackMidiClient() {
     if (!core_->alive.load()) return;  // left behind on purpose (see the class comment)
@@ -278,17 +288,21 @@ JackMidiClient::Connection JackMidiClient::connect(const std::string& from, cons
     return result == EEXIST ? Connection::AlreadyThere : Connection::Failed;
 }
 
-JackMidiClient::Connection JackMidiClient::connectFrom(const std::string& source) {
-    return connect(source, inPortName());
+JackMidiClient::Connection JackMidiClient::connectFrom(const std::string& source, Input to) {
+    const std::string& ours = to == Input::Control ? controlPortName_ : inPortName_;
+    if (ours.empty()) return Connection::Failed;
+    return connect(source, ours);
 }
 
 JackMidiClient::Connection JackMidiClient::connectTo(const std::string& destination) {
     return connect(outPortName(), destination);
 }
 
-void JackMidiClient::disconnectFrom(const std::string& source) {
-    if (alive() && jack_disconnect(core_->client, source.c_str(), inPortName_.c_str()) == 0)
-        waitForLink(source, false);
+void JackMidiClient::disconnectFrom(const std::string& source, Input from) {
+    jack_port_t* ours = from == Input::Control ? core_->control : core_->in;
+    if (ours && alive() && jack_disconnect(core_->client, source.c_str(), jack_port_name(ours)) == 0)
+        waitUntilLinked([&] { return jack_port_connected_to(ours, source.c_str()) != 0; }, false,
+                        std::chrono::seconds(1));
 }
 
 void JackMidiClient::disconnectTo(const std::string& destination) {
@@ -321,10 +335,17 @@ void JackMidiClient::waitFor(std::chrono::milliseconds limit, Done done) const {
 void JackMidiClient::waitForLink(const std::string& port, bool linked, std::chrono::milliseconds limit) {
     // jack_port_connected_to reads the graph that JACK runs now, not the
     // one it will switch to.
-    auto isLinked = [&] {
-        return jack_port_connected_to(core_->out, port.c_str()) != 0 ||
-               jack_port_connected_to(core_->in, port.c_str()) != 0;
-    };
+    waitUntilLinked(
+        [&] {
+            return jack_port_connected_to(core_->out, port.c_str()) != 0 ||
+                   jack_port_connected_to(core_->in, port.c_str()) != 0 ||
+                   (core_->control && jack_port_connected_to(core_->control, port.c_str()) != 0);
+        },
+        linked, limit);
+}
+
+template <class IsLinked>
+void JackMidiClient::waitUntilLinked(IsLinked isLinked, bool linked, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     waitFor(limit, [&] { return isLinked() == linked; });
     // A callback of ours that began before the switch may still be running;
@@ -350,25 +371,33 @@ void JackMidiClient::waitUntilSent(std::chrono::milliseconds limit) {
         waitFor(left, [&] { return static_cast<int32_t>(core_->cycleLog.lastCycleStart() - wroteIn) > 0; });
 }
 
-void JackMidiClient::waitWhileReceiving() const {
+namespace {
+void waitWhileReceiving(const std::atomic<bool>& receiving) {
     // The process callback hands over one cycle's events at a time: this
     // takes microseconds, never a cycle.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (core_->receiving.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (receiving.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
 }
+} // namespace
 
 // The process callback marks `receiving` before it reads `receiver`; here
 // `receiver` changes before `receiving` is read. Both in one total order:
 // either the callback sees the new receiver, or this sees it receiving and
-// waits until it has done.
-void JackMidiClient::setReceiver(JackMidiReceiver* receiver) {
-    core_->receiver.store(receiver);
-    waitWhileReceiving();
+// waits until it has done. (The callback's first look at the controllers'
+// receiver, before it marks anything, only spares it the port's buffer.)
+void JackMidiClient::setIn(Slot& slot, JackMidiReceiver* receiver) {
+    slot.receiver.store(receiver);
+    waitWhileReceiving(slot.receiving);
 }
 
-void JackMidiClient::removeReceiver(JackMidiReceiver* receiver) {
+void JackMidiClient::removeFrom(Slot& slot, JackMidiReceiver* receiver) {
     JackMidiReceiver* expected = receiver;
-    if (core_->receiver.compare_exchange_strong(expected, nullptr)) waitWhileReceiving();
+    if (slot.receiver.compare_exchange_strong(expected, nullptr)) waitWhileReceiving(slot.receiving);
 }
+
+void JackMidiClient::setReceiver(JackMidiReceiver* receiver) { setIn(core_->midi, receiver); }
+void JackMidiClient::removeReceiver(JackMidiReceiver* receiver) { removeFrom(core_->midi, receiver); }
+void JackMidiClient::setControlReceiver(JackMidiReceiver* receiver) { setIn(core_->controls, receiver); }
+void JackMidiClient::removeControlReceiver(JackMidiReceiver* receiver) { removeFrom(core_->controls, receiver); }
 
 } // namespace vt::midi

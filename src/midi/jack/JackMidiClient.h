@@ -20,7 +20,7 @@ namespace vt::midi {
 // systems, so its messages go nowhere from the first client on.
 void SilenceJack();
 
-// Takes the events that arrive at a JackMidiClient's input port. Called on
+// Takes the events that arrive at one of a JackMidiClient's input ports. Called on
 // JACK's realtime thread, once per event, whole (a System Exclusive message
 // arrives as one event): it must not wait for a lock, allocate or throw.
 // `frameTime` is JACK's frame counter at the event (it wraps at 2^32).
@@ -32,15 +32,17 @@ protected:
     ~JackMidiReceiver() = default;
 };
 
-// One JACK client with one MIDI input and one MIDI output port, both
-// registered when it opens and kept for as long as it lives, as Linux audio
-// programs do: a patchbay or a session manager sees them from start to exit
-// and may connect them at any time.
+// One JACK client with one MIDI input and one MIDI output port, and
+// optionally a second input for controllers, all registered when it opens
+// and kept for as long as it lives, as Linux audio programs do: a patchbay
+// or a session manager sees them from start to exit and may connect them at
+// any time.
 //
 // Sending hands a message to a lock-free ring; the process callback writes
 // each one out whole, in order, in the next cycle (one that does not fit
 // into a cycle's buffer waits for the next). Receiving hands each event on
-// the input port to the receiver set at that moment.
+// an input port to that port's receiver set at that moment; the controllers'
+// port is not read at all while it has none.
 //
 // When the server stops, the client tells the shutdown function once, drops
 // what is sent afterwards, and touches nothing of libjack again: a client
@@ -55,6 +57,7 @@ public:
         std::string clientName;           // JACK renames it ("name-01") when taken
         std::string inPort = "MIDI in";
         std::string outPort = "MIDI out";
+        std::string controlPort = "Control in";  // empty: no such port
         std::size_t sendBufferBytes = 64 * 1024;
         // Told once, on one of libjack's threads, when the server stops.
         std::function<void(const std::string& reason)> onShutdown;
@@ -64,6 +67,7 @@ public:
     };
 
     enum class Connection { Made, AlreadyThere, Failed };
+    enum class Input { Midi, Control };  // which of our inputs
     enum class SendResult { Queued, ServerGone, TooLong, BufferFull };
 
     // Opens the client on the server that JACK_DEFAULT_SERVER names (or the
@@ -80,6 +84,7 @@ public:
     const std::string& clientName() const { return clientName_; }  // as JACK named it
     const std::string& inPortName() const { return inPortName_; }   // full names, "client:port"
     const std::string& outPortName() const { return outPortName_; }
+    const std::string& controlPortName() const { return controlPortName_; }  // empty without one
     bool alive() const;
 
     // MIDI ports of other clients: those we can read from (their outputs)
@@ -90,10 +95,11 @@ public:
     bool isSource(const std::string& port) const;
     bool isDestination(const std::string& port) const;
 
-    Connection connectFrom(const std::string& source);          // source -> our input
+    // source -> our input
+    Connection connectFrom(const std::string& source, Input to = Input::Midi);
     Connection connectTo(const std::string& destination);       // our output -> destination
     // Both return once JACK runs without the connection (see waitForLink).
-    void disconnectFrom(const std::string& source);
+    void disconnectFrom(const std::string& source, Input from = Input::Midi);
     void disconnectTo(const std::string& destination);
 
     // Queues one message for the next cycle. Never waits.
@@ -117,6 +123,9 @@ public:
     void setReceiver(JackMidiReceiver* receiver);
     // Like setReceiver(nullptr), but only while `receiver` is the one set.
     void removeReceiver(JackMidiReceiver* receiver);
+    // The same for the controllers' port's events.
+    void setControlReceiver(JackMidiReceiver* receiver);
+    void removeControlReceiver(JackMidiReceiver* receiver);
 
     // Process cycles run so far.
     uint64_t cycles() const;
@@ -156,7 +165,11 @@ private:
     Connection connect(const std::string& from, const std::string& to);
     std::vector<std::string> ports(unsigned long flags) const;
     bool isPort(const std::string& port, unsigned long flags) const;
-    void waitWhileReceiving() const;
+    struct Slot;
+    static void setIn(Slot& slot, JackMidiReceiver* receiver);
+    static void removeFrom(Slot& slot, JackMidiReceiver* receiver);
+    template <class IsLinked>
+    void waitUntilLinked(IsLinked isLinked, bool linked, std::chrono::milliseconds limit);
     template <class Done>
     void waitFor(std::chrono::milliseconds limit, Done done) const;
 
@@ -164,6 +177,7 @@ private:
     std::string clientName_;
     std::string inPortName_;
     std::string outPortName_;
+    std::string controlPortName_;
 };
 
 } // namespace vt::midi
