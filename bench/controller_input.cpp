@@ -38,6 +38,7 @@
 #include "support/JackServer.h"
 #include "BackendBench.h"
 #include "CpuTime.h"
+#include "StampingBackend.h"
 #include "WindowBench.h"
 
 namespace {
@@ -46,29 +47,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr char kPads[] = "Pads";
-
-// The fake system, with each message an output takes stamped.
-class StampingBackend : public vt::midi::FakeBackend {
-public:
-    StampingBackend() : FakeBackend({"In", kPads}, {"Out"}) {
-        stamps.reserve(100000);
-        setRealtimeInputs({kPads});
-    }
-    std::unique_ptr<vt::midi::BackendOutput> openOutput(const std::string&, vt::midi::BackendErrorFn) override {
-        struct Out : vt::midi::BackendOutput {
-            StampingBackend* b;
-            void send(const vt::midi::Bytes&) override {
-                std::lock_guard lock(b->mutex);
-                b->stamps.push_back(Clock::now());
-            }
-        };
-        auto out = std::make_unique<Out>();
-        out->b = this;
-        return out;
-    }
-    std::mutex mutex;
-    std::vector<Clock::time_point> stamps;
-};
 
 // Runs the window's event loop until `done` or the time is up.
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -152,7 +130,9 @@ int main(int argc, char** argv) {
     const int count = argc > countArg ? std::atoi(argv[countArg]) : jack ? 1000 : 5000;
     if (jack) return OverJack(count);
 
-    auto backend = std::make_shared<StampingBackend>();
+    auto backend = std::make_shared<vt::bench::StampingBackend>(std::vector<std::string>{"In", kPads},
+                                                                std::vector<std::string>{"Out"});
+    backend->setRealtimeInputs({kPads});
     auto boxes = std::make_shared<vt::bench::CountingBoxes>();
     vt::ui::MainFrm frm(backend, boxes);
     if (!frm.Form_Load()) return 1;
@@ -163,10 +143,7 @@ int main(int argc, char** argv) {
     frm.controller.ChoosePort(kPads);
     frm.controller.Bind({Action::Play}, {EventKind::Note, 60, 1});
     frm.controller.Bind({Action::Stop}, {EventKind::Note, 61, 1});
-    {
-        std::lock_guard lock(backend->mutex);
-        backend->stamps.clear();
-    }
+    backend->take();
 
     std::vector<Clock::time_point> pressed(static_cast<std::size_t>(count));
     QEventLoop loop;
@@ -188,11 +165,7 @@ int main(int argc, char** argv) {
     const double cpuPerPress = static_cast<double>(vt::bench::CallingThreadCpuNanos() - cpu0) / count / 1000;
     feeder.join();
 
-    std::vector<Clock::time_point> handed;
-    {
-        std::lock_guard lock(backend->mutex);
-        handed = backend->stamps;
-    }
+    const std::vector<Clock::time_point> handed = backend->take();
     std::printf("controller: %d presses, %zu MMC handed to the port, %llu dropped as late\n", count, handed.size(),
                 static_cast<unsigned long long>(frm.controller.lateCommands()));
     if (handed.size() != static_cast<std::size_t>(count)) {

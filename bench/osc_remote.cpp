@@ -46,6 +46,7 @@
 #include "support/OscClient.h"
 #include "support/TimeCode.h"
 #include "CpuTime.h"
+#include "StampingBackend.h"
 #include "WindowBench.h"
 
 namespace {
@@ -69,26 +70,6 @@ double Quantile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
 }
-
-// A MIDI system with one input and one output whose sends are stamped.
-class StampingBackend : public vt::midi::FakeBackend {
-public:
-    StampingBackend() : FakeBackend({"In"}, {"Out"}) { stamps.reserve(100000); }
-    std::unique_ptr<vt::midi::BackendOutput> openOutput(const std::string&, vt::midi::BackendErrorFn) override {
-        struct Out : vt::midi::BackendOutput {
-            StampingBackend* b;
-            void send(const vt::midi::Bytes&) override {
-                std::lock_guard lock(b->mutex);
-                b->stamps.push_back(Clock::now());
-            }
-        };
-        auto out = std::make_unique<Out>();
-        out->b = this;
-        return out;
-    }
-    std::mutex mutex;
-    std::vector<Clock::time_point> stamps;
-};
 
 // The system's UDP socket, with each datagram stamped as it is taken.
 class StampingSocket : public vt::osc::Socket {
@@ -147,7 +128,8 @@ struct Window {
 };
 
 bool Latency(int count) {
-    auto backend = std::make_shared<StampingBackend>();
+    auto backend =
+        std::make_shared<vt::bench::StampingBackend>(std::vector<std::string>{"In"}, std::vector<std::string>{"Out"});
     Window win(backend);
     std::vector<Clock::time_point> received;
     received.reserve(static_cast<std::size_t>(count) + 16);
@@ -157,10 +139,7 @@ bool Latency(int count) {
     };
     const uint16_t port = vt::test::FreeUdpPort();
     win.frm.remote.Configure(std::to_string(port), std::nullopt);
-    {
-        std::lock_guard lock(backend->mutex);
-        backend->stamps.clear();
-    }
+    backend->take();
 
     const std::vector<uint8_t> play = vt::test::OscMessage("/velotrak/play");
     const std::vector<uint8_t> stop = vt::test::OscMessage("/velotrak/stop");
@@ -187,11 +166,7 @@ bool Latency(int count) {
 
     const auto c = win.frm.remote.counters();
     win.frm.remote.Stop();  // the server's thread is done with `received`
-    std::vector<Clock::time_point> handed;
-    {
-        std::lock_guard lock(backend->mutex);
-        handed = backend->stamps;
-    }
+    const std::vector<Clock::time_point> handed = backend->take();
     std::printf("latency: %d commands sent, %zu taken off the socket, %zu MMC handed to the port, %llu dropped\n",
                 count, received.size(), handed.size(), static_cast<unsigned long long>(c.dropped));
     if (handed.size() != static_cast<std::size_t>(count) || received.size() != handed.size()) {
