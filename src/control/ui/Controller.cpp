@@ -22,7 +22,16 @@ Controller::Controller(MainFrm& f) : NowMs(&midi::MidiInput::SteadyMs), f_(f) {
     };
     in_ = std::make_unique<midi::MidiInput>(f_.backend, post, nullptr, &MakeWindowWakeup);
     in_->setRole(midi::MidiInput::Role::Control);
-    in_->Message = [this] { f_.Deliver(kEvent, [this] { ControlInput_Message(); }, true); };
+    in_->Message = [this] {
+        // Behind a running handler (a box open) the presses wait for it.
+        // Otherwise they are read at once, and only a press that runs a
+        // command costs a handler: a pad's Note Offs and a pedal's
+        // bouncing ask nothing of the window.
+        if (f_.handlerRunning())
+            f_.Deliver(kEvent, [this] { ControlInput_Message(); }, true);
+        else
+            ControlInput_Message();
+    };
     in_->Error = [this](int, const std::string& text) {
         f_.Deliver("ControlInput_Error", [this, text] {
             // The controller went: presses are lost until it is back.
