@@ -334,7 +334,10 @@ void Accessibility::Sync() {
         SetName(w.AutoPunchLbl, AutoLabelName(in, out, loop));
         SetDescription(w.TimeDisplay, Str(spoken::TransportReadout(st)));
     }
-    if (w.JogLamp->property(kOn).toBool() != st.JogActive) {
+    // The lamp's state as last told (reading the property back after every
+    // handler costs a look-up by name).
+    if (jogSaid_ != st.JogActive) {
+        jogSaid_ = st.JogActive;
         w.JogLamp->setProperty(kOn, st.JogActive);
         QAccessible::State changed;
         changed.checked = true;

@@ -53,6 +53,7 @@ private:
     // handler that changed none of it (every time code message) costs a
     // comparison. -1: not yet made.
     int said_ = -1;
+    bool jogSaid_ = false;  // the jog lamp's on/off as last told
     QTimer* timeDue_ = nullptr;    // the held-back time may be told
     QTimer* timeQuiet_ = nullptr;  // the time has stopped moving
     std::vector<std::pair<QWidget*, int>> chain_;  // the Tab order with each control's own focus policy
