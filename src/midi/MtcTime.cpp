@@ -73,6 +73,9 @@ QuarterFrameResult MTC_ApplyQuarterFrame(MtcTime& mtc, int16_t& MtcPiecesSeen,
                                          int32_t& TimeCodeValue, int16_t d) {
     const int16_t piece = static_cast<int16_t>((d / 16) & 7);
     const int16_t phase = static_cast<int16_t>(piece % 4);
+    const int16_t last = mtc.LastPiece;
+    if (last >= 0 && piece != last && piece != (last + 1) % 8 && piece != (last + 7) % 8) MtcPiecesSeen = 0;
+    mtc.LastPiece = piece;
     switch (piece) {
     case 0:
         mtc.FrsLo = static_cast<int16_t>(d & 15);

@@ -26,6 +26,8 @@ struct MtcTime {
     // 24, 25, 30 (drop-frame) or 30. Used only to carry the frames into the
     // seconds when the time is shown.
     int16_t FrameCount = 30;
+    // The piece of the last quarter frame; -1 before the first.
+    int16_t LastPiece = -1;
 };
 
 // What one quarter frame did.
@@ -36,6 +38,11 @@ struct QuarterFrameResult {
 };
 
 // Applies one MTC quarter frame (status F1) with data byte d:
+//  - a piece that neither repeats the last one nor follows it forward or
+//    backward means pieces were lost on their way: the fields would join
+//    nibbles of different frames (piece 0 lost at 00:00:02.16 reads
+//    00:00:03.01), so MtcPiecesSeen := 0 first and the time is valid again
+//    only after eight further pieces;
 //  - stores its nibble per the table above and sets bit `piece` of
 //    MtcPiecesSeen;
 //  - piece 3: once SecsHi is stored, if the frames and seconds are all 0 the

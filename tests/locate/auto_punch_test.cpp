@@ -255,13 +255,15 @@ TEST_F(AutoPunch, ALoopDueWhenItsSequenceEndsStartsAtTheNextQuarterFrameAndSaysI
 }
 
 // The tested piece 6 of the frame that reaches LOC 4 is lost on its way:
-// the loop starts at piece 7 rather than a frame later at piece 2.
-TEST_F(AutoPunch, ALoopWhoseTestedPieceIsLostStartsAtTheNextPieceAndSaysItIsLate) {
+// a lost piece leaves the time invalid for eight pieces (its fields would
+// join two frames), so the loop starts, late, at the first quarter frame
+// with the time valid again, piece 6 of the next eight.
+TEST_F(AutoPunch, ALoopWhoseTestedPieceIsLostStartsWhenTheTimeIsValidAgainAndSaysItIsLate) {
     arm(false, false, true);
     play();
     roll(kLoc4 - 4, kLoc4 + 4, [](const RollingPiece& qf) { return qf.frame == kLoc4 && qf.piece == 6; });
-    EXPECT_EQ(loopStart, (std::vector<At>{{kLoc4, 7, ""}}));
-    EXPECT_EQ(traced(), QStringList{"00:00:08.01-7 Loop late"});
+    EXPECT_EQ(loopStart, (std::vector<At>{{kLoc4 + 2, 6, ""}}));
+    EXPECT_EQ(traced(), QStringList{"00:00:08.00-6 Loop late"});
 }
 
 } // namespace

@@ -120,6 +120,52 @@ TEST_F(MtcAssembly, AfterAResetSevenPiecesGiveNoRefreshEvenAtPiecesThreeAndSeven
     EXPECT_EQ(mtc.TimeText, "02:03:04.06");
 }
 
+// Pieces lost on their way (a JACK cycle our client missed) leave the
+// fields of another frame beside the new ones: the time is not valid until
+// eight further pieces have come, and is never shown ahead of the code.
+struct LostCase {
+    int second, frame;  // the time whose pieces are partly lost
+    int from, count;    // the pieces lost
+};
+void PrintTo(const LostCase& c, std::ostream* os) {
+    *os << "pieces " << c.from << ".." << c.from + c.count - 1 << " of 00:00:0" << c.second << "." << c.frame << " lost";
+}
+
+class MtcLostPieces : public MtcAssembly, public ::testing::WithParamInterface<LostCase> {};
+
+// hhmmssff of a time in frames (30 a second, under a minute).
+int32_t Number(int frames) { return frames / 30 * 100 + frames % 30; }
+
+TEST_P(MtcLostPieces, LeaveTheTimeInvalidForEightPiecesAndNeverAhead) {
+    const LostCase c = GetParam();
+    const int start = c.second * 30 + c.frame;
+    feedTime(0, 0, (start - 2) / 30, (start - 2) % 30);
+    ASSERT_EQ(seen, 255);
+    int refreshes = 0;
+    for (int group = 0; group < 3; ++group) {
+        const int code = start + 2 * group;
+        const std::array<int16_t, 8> pieces = QuarterFrames(0, 0, code / 30, code % 30);
+        for (int i = 0; i < 8; ++i) {
+            if (group == 0 && i >= c.from && i < c.from + c.count) continue;
+            if (!feed(pieces[i]).refreshed) continue;
+            ++refreshes;
+            // The group's time, or one frame later after its piece 4.
+            EXPECT_LE(value, Number(code + 1)) << mtc.TimeText << " from the pieces of frame " << code;
+        }
+    }
+    EXPECT_GT(refreshes, 0);
+    // Eight pieces after the loss the time is valid and right again.
+    EXPECT_EQ(value, Number(start + 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MtcLostPieces,
+    ::testing::Values(LostCase{2, 16, 0, 1},   // frames 15 + 16: 00:00:03.01 at 02.16
+                      LostCase{2, 0, 0, 2},    // frames of 01.28 beside second 2: 02.29
+                      LostCase{6, 0, 0, 2},    // the loop point 06.29 reached at 06.00
+                      LostCase{2, 16, 5, 2},   // minutes and hours lost: harmless but not in order
+                      LostCase{3, 0, 2, 1}));  // the seconds of 02.28 beside frame 0: behind, not ahead
+
 // The time shown after piece 7 is the carried time plus the one-frame step,
 // carried in real units at the rate of that piece 7.
 struct StepCase {
