@@ -40,7 +40,8 @@ protected:
 //
 // Sending hands a message to a lock-free ring; the process callback writes
 // each one out whole, in order, in the next cycle (one that does not fit
-// into a cycle's buffer waits for the next). Receiving hands each event on
+// into a cycle's buffer waits for the next), or, sent for a frame (sendAt),
+// at that frame's offset in its cycle. Receiving hands each event on
 // an input port to that port's receiver set at that moment; the controllers'
 // port is not read at all while it has none.
 //
@@ -102,7 +103,8 @@ public:
     void disconnectFrom(const std::string& source, Input from = Input::Midi);
     void disconnectTo(const std::string& destination);
 
-    // Queues one message for the next cycle. Never waits.
+    // Queues one message for the next cycle (or, queued behind one sent for
+    // a later frame, right after that one). Never waits.
     SendResult send(const unsigned char* data, std::size_t size);
     // Queues one message to leave at JACK frame `frame`: written at its
     // offset in the cycle that holds that frame. Until that cycle it waits,
