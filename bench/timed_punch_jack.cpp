@@ -91,7 +91,7 @@ void Print(const char* how, const Figures& fig, uint32_t period) {
                 fig.punches, static_cast<unsigned long long>(fig.late), fig.notBinned, fig.missing);
     auto show = [&](const char* where, const std::map<long, int>& distances) {
         if (distances.empty()) return;
-        if (distances.size() <= 4) {
+        if (distances.size() <= 8) {
             for (const auto& [frames, n] : distances)
                 std::printf("  %s %ld frames (%.2f periods) after the trigger: %d\n", where, frames,
                             static_cast<double>(frames) / period, n);

@@ -60,23 +60,41 @@ std::vector<std::string> HexAll(const std::vector<std::string>& messages) {
     return out;
 }
 
-TEST(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextPassPunchesAgain) {
-    VT_REQUIRE_JACKD();
-    vt::test::JackServer server;
-    ASSERT_TRUE(server.running()) << server.failure();
-    vt::test::JackPeer recorder("VtRecorder");
+// A private JACK server, a client playing the recorder, and the window with
+// its ports on the recorder's.
+class AutoPunchJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VT_REQUIRE_JACKD();
+        server.emplace();
+        ASSERT_TRUE(server->running()) << server->failure();
+        recorder = std::make_unique<vt::test::JackPeer>("VtRecorder");
+        backend = vt::midi::SystemBackend::platform();
+        frm = std::make_unique<vt::ui::MainFrm>(backend, boxes);
+        ASSERT_TRUE(frm->Form_Load());
+        client = vt::test::JackClientOf(backend);
+        ASSERT_TRUE(client);
+        frm->w.Timer1->stop();
+        Choose(frm->w.InputDevCombo, recorder->outPort());
+        Choose(frm->w.OutputDevCombo, recorder->inPort());
+        ASSERT_EQ(frm->MIDIInput1->PortState(), vt::midi::Started);
+    }
+    void TearDown() override {
+        if (frm) frm->Form_Unload();
+        frm.reset();
+    }
 
-    auto boxes = std::make_shared<vt::test::ScriptedBoxes>();
-    std::shared_ptr<vt::midi::MidiBackend> backend = vt::midi::SystemBackend::platform();
-    auto frm = std::make_unique<vt::ui::MainFrm>(backend, boxes);
-    ASSERT_TRUE(frm->Form_Load());
-    auto client = vt::test::JackClientOf(backend);
-    ASSERT_TRUE(client);
+    std::optional<vt::test::JackServer> server;
+    std::unique_ptr<vt::test::JackPeer> recorder;
+    std::shared_ptr<vt::test::ScriptedBoxes> boxes = std::make_shared<vt::test::ScriptedBoxes>();
+    std::shared_ptr<vt::midi::MidiBackend> backend;
+    std::unique_ptr<vt::ui::MainFrm> frm;
+    std::shared_ptr<const vt::midi::JackMidiClient> client;
+};
+
+TEST_F(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextPassPunchesAgain) {
     auto& f = *frm;
-    f.w.Timer1->stop();
-    Choose(f.w.InputDevCombo, recorder.outPort());
-    Choose(f.w.OutputDevCombo, recorder.inPort());
-    ASSERT_EQ(f.MIDIInput1->PortState(), vt::midi::Started);
+    auto& recorder = *this->recorder;
     f.trace.DbgModeSetup(true);
     f.w.TraceOptions[2]->setChecked(true);
     SetPoint(f, 0, kLoc1);
@@ -132,9 +150,6 @@ TEST(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextP
     EXPECT_EQ(recorder.lostCount(), 0u);
     EXPECT_TRUE(boxes->shown.empty());
     EXPECT_EQ(f.MIDIInput1->droppedCount(), 0u);
-
-    frm->Form_Unload();
-    frm.reset();
 }
 
 // The automatic punches leave a fixed latency after the quarter frame that
@@ -146,25 +161,11 @@ TEST(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextP
 // feed each other, so JACK runs one of them first in every cycle, and that
 // one reads what the other wrote a cycle later: the recorder then sees each
 // punch a period later still, the same period every time.
-TEST(AutoPunchJack, EachPunchArrivesTwoPeriodsAfterTheQuarterFrameThatTriggeredItReachedUs) {
-    VT_REQUIRE_JACKD();
-    vt::test::JackServer server;
-    ASSERT_TRUE(server.running()) << server.failure();
-    vt::test::JackPeer recorder("VtRecorder");
+TEST_F(AutoPunchJack, EachPunchArrivesTwoPeriodsAfterTheQuarterFrameThatTriggeredItReachedUs) {
+    auto& f = *frm;
+    auto& recorder = *this->recorder;
     constexpr uint32_t kSendOffset = 100;
     recorder.setSendOffset(kSendOffset);
-
-    auto boxes = std::make_shared<vt::test::ScriptedBoxes>();
-    std::shared_ptr<vt::midi::MidiBackend> backend = vt::midi::SystemBackend::platform();
-    auto frm = std::make_unique<vt::ui::MainFrm>(backend, boxes);
-    ASSERT_TRUE(frm->Form_Load());
-    auto client = vt::test::JackClientOf(backend);
-    ASSERT_TRUE(client);
-    auto& f = *frm;
-    f.w.Timer1->stop();
-    Choose(f.w.InputDevCombo, recorder.outPort());
-    Choose(f.w.OutputDevCombo, recorder.inPort());
-    ASSERT_EQ(f.MIDIInput1->PortState(), vt::midi::Started);
     SetPoint(f, 1, kLoc2);
     SetPoint(f, 2, kLoc2 + 12);
     f.w.AutoPunch[1]->setChecked(true);
@@ -214,6 +215,9 @@ TEST(AutoPunchJack, EachPunchArrivesTwoPeriodsAfterTheQuarterFrameThatTriggeredI
             ASSERT_TRUE(wrote) << i;
             EXPECT_EQ(wrote->cycleStart + wrote->offset, trigger + 2 * period) << i;
             EXPECT_EQ(wrote->offset, kSendOffset) << i;  // where the quarter frame was in its cycle
+            // A cycle that JACK ran late or not at all moves what the
+            // recorder reads: JACK's doing, not ours.
+            if (recorder.xrunCount() > 0 || client->cycleLog().cyclesMissed() > 0) continue;
             const uint32_t arrived = got[i].cycleStart + got[i].offset;
             EXPECT_EQ(got[i].offset, kSendOffset) << i;
             const uint32_t past = arrived - (trigger + 2 * period);
@@ -221,10 +225,9 @@ TEST(AutoPunchJack, EachPunchArrivesTwoPeriodsAfterTheQuarterFrameThatTriggeredI
             if (loop) EXPECT_EQ(past, *loop) << "the recorder's distance changed";
             loop = past;
         }
+        if (!loop) std::cout << "[ JACK'S  ] " << recorder.cycleReport() << ": the recorder's side is not checked\n";
     }
     EXPECT_TRUE(boxes->shown.empty());
-    frm->Form_Unload();
-    frm.reset();
 }
 
 } // namespace
