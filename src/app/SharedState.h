@@ -62,6 +62,12 @@ struct SharedState {
     bool LoopOverdue = false;
     // The piece of the last quarter frame handled while playing; -1 none.
     int16_t LastPiece = -1;
+    // While the automation check of a quarter frame runs (the automatic
+    // punch in and out): the frame at which that quarter frame arrived, on
+    // the MIDI system's clock (JACK's frame counter); -1 at all other times
+    // and where the system tells none. The commands it sends then leave a
+    // fixed latency after that frame (TimedSendFrame).
+    int64_t TimedTriggerFrame = -1;
 
     int16_t LocateEventNdx = -1;
     bool LocateEventEditing = false;

@@ -65,6 +65,20 @@ public:
         copyOut(head + sizeof(Length), to, size);
         head_.store(head + sizeof(Length) + size, std::memory_order_release);
     }
+    // Reader: copies the first `n` bytes of the oldest message (no more
+    // than peek's length) and leaves it where it is.
+    void read(void* to, std::size_t n) const {
+        copyOut(head_.load(std::memory_order_relaxed) + sizeof(Length), to, n);
+    }
+    // Reader: copies the oldest message from its byte `skip` on (its head,
+    // say, already read) and drops it.
+    void pop(void* to, std::size_t skip) {
+        std::size_t size = 0;
+        if (!peek(size) || skip > size) return;
+        const uint64_t head = head_.load(std::memory_order_relaxed);
+        copyOut(head + sizeof(Length) + skip, to, size - skip);
+        head_.store(head + sizeof(Length) + size, std::memory_order_release);
+    }
     // Reader: drops the oldest message unread.
     void drop() {
         std::size_t size = 0;

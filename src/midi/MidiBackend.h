@@ -62,6 +62,13 @@ public:
     virtual ~BackendOutput() = default;
     // Throws vt::RunTimeError when the message cannot be handed over.
     virtual void send(const Bytes& message) = 0;
+    // The same, for a message meant to leave at `frame` on the system's own
+    // clock (JACK's frame counter, as FrameTime tells it), as far as the
+    // system can place it: by default at once. kNoFrameTime: at once.
+    virtual void sendAt(const Bytes& message, FrameTime frame) {
+        (void)frame;
+        send(message);
+    }
     // Where messages that were handed over and then did not leave are
     // reported from now on; a system that tells of none ignores it.
     virtual void reportLosses(BackendLossFn) {}
@@ -83,11 +90,15 @@ public:
 
 // The process cycles of a MIDI system that runs in cycles (JACK): run,
 // missed (the client was late), and run twice in one cycle (the first run
-// too late). For the trace.
+// too late); the frames in a cycle (0 before the first); and the messages
+// sent for a frame (sendAt) that left after it. For the trace and for
+// placing timed commands.
 struct CycleCounts {
     uint64_t run = 0;
     uint64_t missed = 0;
     uint64_t runTwice = 0;
+    uint32_t frames = 0;
+    uint64_t timedLate = 0;
 };
 
 // What the MIDI component needs of a MIDI system. Open calls throw

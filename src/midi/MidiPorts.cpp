@@ -369,12 +369,12 @@ void MidiOutput::PortCommand(int16_t cmd) {
         if (state_ != Opened) throw RunTimeError(1, "MIDI output port is not open", "MIDIOutput");
         if (!port_) connect();
         if (status_ == 0xF0) {
-            port_->send(text_);  // a whole System Exclusive message
+            port_->sendAt(text_, sendFrame_);  // a whole System Exclusive message
         } else {
             Bytes m;
             m.push_back(static_cast<char>(status_));
             m += text_;
-            port_->send(m);
+            port_->sendAt(m, sendFrame_);
         }
         return;
     default:

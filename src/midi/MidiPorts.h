@@ -164,6 +164,9 @@ public:
     int16_t PortState();
     void SendStatus(int16_t status);
     void SendText(const std::string& text);
+    // When the next Sends leave, on the MIDI system's clock (see
+    // BackendOutput::sendAt); kNoFrameTime, the start: at once.
+    void setSendFrame(FrameTime frame) { sendFrame_ = frame; }
 
 private:
     struct Shared;
@@ -180,6 +183,7 @@ private:
     int16_t state_ = Closed;
     int16_t status_ = 0;
     std::string text_;
+    FrameTime sendFrame_ = kNoFrameTime;
     std::unique_ptr<BackendOutput> port_;
     std::shared_ptr<Shared> shared_;
 };

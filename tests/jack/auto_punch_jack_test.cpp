@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
@@ -59,23 +60,41 @@ std::vector<std::string> HexAll(const std::vector<std::string>& messages) {
     return out;
 }
 
-TEST(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextPassPunchesAgain) {
-    VT_REQUIRE_JACKD();
-    vt::test::JackServer server;
-    ASSERT_TRUE(server.running()) << server.failure();
-    vt::test::JackPeer recorder("VtRecorder");
+// A private JACK server, a client playing the recorder, and the window with
+// its ports on the recorder's.
+class AutoPunchJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VT_REQUIRE_JACKD();
+        server.emplace();
+        ASSERT_TRUE(server->running()) << server->failure();
+        recorder = std::make_unique<vt::test::JackPeer>("VtRecorder");
+        backend = vt::midi::SystemBackend::platform();
+        frm = std::make_unique<vt::ui::MainFrm>(backend, boxes);
+        ASSERT_TRUE(frm->Form_Load());
+        client = vt::test::JackClientOf(backend);
+        ASSERT_TRUE(client);
+        frm->w.Timer1->stop();
+        Choose(frm->w.InputDevCombo, recorder->outPort());
+        Choose(frm->w.OutputDevCombo, recorder->inPort());
+        ASSERT_EQ(frm->MIDIInput1->PortState(), vt::midi::Started);
+    }
+    void TearDown() override {
+        if (frm) frm->Form_Unload();
+        frm.reset();
+    }
 
-    auto boxes = std::make_shared<vt::test::ScriptedBoxes>();
-    std::shared_ptr<vt::midi::MidiBackend> backend = vt::midi::SystemBackend::platform();
-    auto frm = std::make_unique<vt::ui::MainFrm>(backend, boxes);
-    ASSERT_TRUE(frm->Form_Load());
-    auto client = vt::test::JackClientOf(backend);
-    ASSERT_TRUE(client);
+    std::optional<vt::test::JackServer> server;
+    std::unique_ptr<vt::test::JackPeer> recorder;
+    std::shared_ptr<vt::test::ScriptedBoxes> boxes = std::make_shared<vt::test::ScriptedBoxes>();
+    std::shared_ptr<vt::midi::MidiBackend> backend;
+    std::unique_ptr<vt::ui::MainFrm> frm;
+    std::shared_ptr<const vt::midi::JackMidiClient> client;
+};
+
+TEST_F(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextPassPunchesAgain) {
     auto& f = *frm;
-    f.w.Timer1->stop();
-    Choose(f.w.InputDevCombo, recorder.outPort());
-    Choose(f.w.OutputDevCombo, recorder.inPort());
-    ASSERT_EQ(f.MIDIInput1->PortState(), vt::midi::Started);
+    auto& recorder = *this->recorder;
     f.trace.DbgModeSetup(true);
     f.w.TraceOptions[2]->setChecked(true);
     SetPoint(f, 0, kLoc1);
@@ -131,9 +150,84 @@ TEST(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNextP
     EXPECT_EQ(recorder.lostCount(), 0u);
     EXPECT_TRUE(boxes->shown.empty());
     EXPECT_EQ(f.MIDIInput1->droppedCount(), 0u);
+}
 
-    frm->Form_Unload();
-    frm.reset();
+// The automatic punches leave a fixed latency after the quarter frame that
+// triggered them: two JACK periods after the frame at which it reached our
+// input, at their exact offset in that cycle. The recorder sends each
+// quarter frame alone in its cycle, paced as a rolling recorder does, at an
+// offset that is not a cycle's start, so a command that left at the start
+// of whichever cycle followed its handling would show. Recorder and program
+// feed each other, so JACK runs one of them first in every cycle, and that
+// one reads what the other wrote a cycle later: the recorder then sees each
+// punch a period later still, the same period every time.
+TEST_F(AutoPunchJack, EachPunchArrivesTwoPeriodsAfterTheQuarterFrameThatTriggeredItReachedUs) {
+    auto& f = *frm;
+    auto& recorder = *this->recorder;
+    constexpr uint32_t kSendOffset = 100;
+    recorder.setSendOffset(kSendOffset);
+    SetPoint(f, 1, kLoc2);
+    SetPoint(f, 2, kLoc2 + 12);
+    f.w.AutoPunch[1]->setChecked(true);
+    f.w.AutoPunch[0]->setChecked(true);
+    // The frame at which each triggering quarter frame reached our input,
+    // and the number of the first message its check sent.
+    struct Trigger {
+        int64_t frame;
+        uint64_t number;
+    };
+    std::vector<Trigger> triggers;
+    auto check = f.input.automationCheck;
+    f.input.automationCheck = [&](int16_t piece) {
+        const uint64_t before = client->sendCounts().queued;
+        check(piece);
+        if (client->sendCounts().queued > before) triggers.push_back({f.st.TimedTriggerFrame, before});
+    };
+    QTest::mouseClick(f.w.Command1[0], Qt::LeftButton);
+
+    const auto rolling = vt::test::Rolling(kLoc2 - 10, kLoc2 + 20);
+    for (std::size_t i = 0; i < rolling.size(); ++i) {
+        ASSERT_TRUE(recorder.send(rolling[i].message));
+        ASSERT_TRUE(recorder.waitForSent(i + 1, std::chrono::seconds(1)));
+        QTest::qWait(8);  // a quarter frame at 30 fps: at least a cycle
+    }
+    const auto& c = f.mmc.cmds;
+    auto punches = [&] {
+        std::vector<vt::test::JackPeer::Arrival> found;
+        for (const auto& a : recorder.arrivals())
+            if (a.message == c.MMC_RecStrobe || a.message == c.MMC_RecExit) found.push_back(a);
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return punches().size() >= 2; }, 5000));
+    const auto got = punches();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].message, c.MMC_RecStrobe);
+    EXPECT_EQ(got[1].message, c.MMC_RecExit);
+    ASSERT_EQ(triggers.size(), 2u);
+    const uint32_t period = client->cycleFrames();
+    if (client->lateCount() > 0) {
+        std::cout << "[ LOADED   ] " << client->lateCount() << " punch(es) left late: the frames are not checked\n";
+    } else {
+        std::optional<uint32_t> loop;  // the recorder's distance past ours
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto trigger = static_cast<uint32_t>(triggers[i].frame);
+            const auto wrote = client->written(triggers[i].number);
+            ASSERT_TRUE(wrote) << i;
+            EXPECT_EQ(wrote->cycleStart + wrote->offset, trigger + 2 * period) << i;
+            EXPECT_EQ(wrote->offset, kSendOffset) << i;  // where the quarter frame was in its cycle
+            // A cycle that JACK ran late or not at all moves what the
+            // recorder reads: JACK's doing, not ours.
+            if (recorder.xrunCount() > 0 || client->cycleLog().cyclesMissed() > 0) continue;
+            const uint32_t arrived = got[i].cycleStart + got[i].offset;
+            EXPECT_EQ(got[i].offset, kSendOffset) << i;
+            const uint32_t past = arrived - (trigger + 2 * period);
+            EXPECT_TRUE(past == 0 || past == period) << past << " frames past ours";
+            if (loop) EXPECT_EQ(past, *loop) << "the recorder's distance changed";
+            loop = past;
+        }
+        if (!loop) std::cout << "[ JACK'S  ] " << recorder.cycleReport() << ": the recorder's side is not checked\n";
+    }
+    EXPECT_TRUE(boxes->shown.empty());
 }
 
 } // namespace

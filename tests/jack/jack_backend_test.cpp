@@ -514,6 +514,40 @@ TEST_F(JackBackendTest, AMessageTooLongForAJackCycleFailsAtTheCallAndTheNextOneL
     expectDelivered(sent, *peer);
 }
 
+TEST_F(JackBackendTest, ATimedMessageArrivesOnItsFrameWhatFollowsWaitsBehindItAndOneWhosFrameHasPassedLeavesLate) {
+    auto out = backend->openOutput(peer->inPort(), inbox.errors());
+    auto client = backend->client();
+    ASSERT_TRUE(client);
+    const uint32_t period = client->cycleFrames();
+    ASSERT_GT(period, 37u);
+    const Bytes strobe = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x06, 0xF7});
+    const Bytes stop = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x01, 0xF7});
+    const Bytes exit = vt::test::Bytes({0xF0, 0x7F, 0x00, 0x06, 0x07, 0xF7});
+    // Twenty cycles ahead (about 100 ms): time enough for this thread to
+    // queue all three before it is due.
+    const uint32_t due = peer->cycleStart() + 20 * period + 37;
+    out->sendAt(strobe, due);
+    out->send(stop);                                      // waits behind it
+    out->sendAt(exit, static_cast<uint32_t>(due - 30 * period));  // passed by the time it may leave
+    ASSERT_TRUE(peer->waitForReceived(3, std::chrono::seconds(2)));
+    const auto got = peer->arrivals();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].message, strobe);
+    EXPECT_EQ(got[0].cycleStart + got[0].offset, due);
+    // Both after it in the same cycle, in the order sent.
+    EXPECT_EQ(got[1].message, stop);
+    EXPECT_EQ(got[2].message, exit);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(got[i].cycleStart, got[0].cycleStart) << i;
+        EXPECT_GE(got[i].offset, got[0].offset) << i;
+    }
+    EXPECT_EQ(client->lateCount(), 1u);
+    vt::midi::CycleCounts counts;
+    ASSERT_TRUE(backend->cycleCounts(counts));
+    EXPECT_EQ(counts.timedLate, 1u);
+    EXPECT_EQ(counts.frames, period);
+}
+
 // libjack serves one JACK server per process at a time (a client opened on
 // a second server repoints the shared state of every other client), so
 // this test has a server of its own and runs with no other client about.

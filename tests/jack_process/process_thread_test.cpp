@@ -212,4 +212,36 @@ TEST(JackProcessThread, ReceivingEveryMessageTheInputTakesAllocatesNothingAndLon
     }
 }
 
+TEST(JackProcessThread, SendingTimedMessagesHeldForLaterCyclesOrLateAllocatesNothing) {
+    VT_REQUIRE_JACKD();
+    vt::test::JackServer server;
+    ASSERT_TRUE(server.running()) << server.failure();
+    vt::test::JackPeer recorder("VtRecorder");
+    auto backend = std::make_shared<vt::midi::JackBackend>("VtUnderTest");
+    auto out = backend->openOutput(recorder.inPort(), nullptr);
+    const auto client = backend->client();
+    ASSERT_TRUE(client);
+    out->send(Message(6, 1));  // a cycle has run: its length is known
+    ASSERT_TRUE(recorder.waitForReceived(1, std::chrono::seconds(2)));
+    const uint32_t period = client->cycleFrames();
+    ASSERT_GT(period, 0u);
+
+    Watch(client->processThread());
+    std::size_t sent = 1;
+    for (int round = 0; round < 8; ++round) {
+        const uint32_t now = recorder.cycleStart();
+        // Held a few cycles, with an untimed one behind it; then one whose
+        // frame has long passed.
+        out->sendAt(Message(6, round), now + static_cast<uint32_t>(round % 4 + 2) * period + 17 * round);
+        out->send(Message(13, round));
+        out->sendAt(Message(100, round), now - 50 * period);
+        sent += 3;
+    }
+    const bool all = recorder.waitForReceived(sent, std::chrono::seconds(5));
+    const uint64_t allocations = StopWatching();
+    EXPECT_EQ(allocations, 0u) << "allocations on JACK's process thread";
+    EXPECT_TRUE(all);
+    EXPECT_GE(client->lateCount(), 8u);
+}
+
 } // namespace

@@ -145,6 +145,49 @@ TEST_F(AutoPunch, AnArmedPassPunchesInAndOutOnTheFrameLoopsToLoc1AndPunchesAgain
     EXPECT_EQ(loopStart, (std::vector<At>{{kLoc4, 6, ""}}));
 }
 
+// On a system that runs in cycles (JACK), each punch is sent for the frame
+// two cycles after the one at which its quarter frame arrived; what the user
+// presses leaves at once. A timed command that the system counts as late
+// gets a line in the trace.
+TEST_F(AutoPunch, PunchesAreSentForTwoCyclesAfterTheirQuarterFrameArrivedAndClicksForAtOnce) {
+    backend->setCycles({.frames = 256});
+    arm(true, true, false);
+    play();
+    struct Timed {
+        int frame;
+        int piece;
+        midi::FrameTime arrived;
+        std::string sent;
+        midi::FrameTime sentFor;
+    };
+    std::vector<Timed> out;
+    // The punch-in is sent for 1000 frames before the frame counter wraps,
+    // the punch-out after it: it is the 46th quarter frame, at 400 frames each.
+    midi::FrameTime arrived = 0x100000000 - 46 * 400 - 512 - 1000;
+    for (const RollingPiece& qf : Rolling(kLoc2 - 10, kLoc3 + 4)) {
+        backend->inject("In A", qf.message, arrived);
+        pump();
+        const auto sent = backend->allSent();
+        const auto frames = backend->sentFrames();
+        for (std::size_t i = 0; i < sent.size(); ++i) out.push_back({qf.frame, qf.piece, arrived, sent[i], frames[i]});
+        backend->clearSent();
+        if (!sent.empty()) backend->setCycles({.frames = 256, .timedLate = 1});  // the strobe left late
+        arrived = (arrived + 400) & 0xFFFFFFFF;
+    }
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].sent, cmds().MMC_RecStrobe);
+    EXPECT_EQ(out[0].sentFor, (out[0].arrived + 512) & 0xFFFFFFFF);
+    EXPECT_EQ(out[1].sent, cmds().MMC_RecExit);
+    EXPECT_EQ(out[1].sentFor, (out[1].arrived + 512) & 0xFFFFFFFF);
+    EXPECT_LT(out[1].sentFor, out[0].sentFor) << "the second wrapped";
+    EXPECT_EQ(frm->st.TimedTriggerFrame, -1);
+    EXPECT_EQ(Lines(frm->w.TraceBuffer).filter("left late"), QStringList{"Timed command left late (1 in all)"});
+
+    QTest::mouseClick(frm->w.Command1[1], Qt::LeftButton);  // Stop
+    EXPECT_EQ(backend->allSent(), std::vector<std::string>{cmds().MMC_Stop});
+    EXPECT_EQ(backend->sentFrames(), std::vector<midi::FrameTime>{midi::kNoFrameTime});
+}
+
 // Each step of the advance fires one quarter frame earlier.
 TEST_F(AutoPunch, TheAdvanceFiresThePunchInThatManyQuarterFramesEarly) {
     struct Case { int16_t advance; At at; };

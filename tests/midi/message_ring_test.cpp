@@ -37,6 +37,25 @@ TEST(MessageRing, MessagesComeOutWholeAndInOrderAcrossTheEndOfTheBuffer) {
     EXPECT_EQ(ring.takenSoFar(), ring.pushedSoFar());
 }
 
+TEST(MessageRing, AReaderReadsARecordsHeadInPlaceThenTakesTheRestAcrossTheEndOfTheBuffer) {
+    MessageRing ring(64);
+    for (uint32_t i = 0; i < 200; ++i) {
+        const std::string m(static_cast<std::size_t>(1 + i % 13), static_cast<char>('a' + i % 26));
+        ASSERT_EQ(ring.push(&i, sizeof i, m.data(), m.size()), MessageRing::Push::Done) << i;
+        std::size_t size = 0;
+        ASSERT_TRUE(ring.peek(size));
+        ASSERT_EQ(size, sizeof i + m.size());
+        uint32_t head = 0;
+        ring.read(&head, sizeof head);
+        ring.read(&head, sizeof head);  // reading leaves the record where it is
+        EXPECT_EQ(head, i);
+        std::string rest(size - sizeof head, '\0');
+        ring.pop(rest.data(), sizeof head);
+        ASSERT_EQ(rest, m) << i;
+        ASSERT_FALSE(ring.peek(size));
+    }
+}
+
 TEST(MessageRing, AFullRingRefusesUntilTheReaderTakesAndATooLongMessageNeverFits) {
     MessageRing ring(64);
     const std::string m(12, 'x');  // 16 bytes with its length

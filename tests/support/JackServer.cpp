@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -256,12 +257,14 @@ int JackPeer::process(jack_nframes_t frames, void* self) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, inBuffer, i) != 0) continue;
         uint32_t size = static_cast<uint32_t>(event.size);
-        if (jack_ringbuffer_write_space(peer->fromJack_) < 2 * sizeof size + size) {
+        if (jack_ringbuffer_write_space(peer->fromJack_) < 3 * sizeof size + size) {
             ++peer->lost_;
             continue;
         }
         jack_ringbuffer_write(peer->fromJack_, reinterpret_cast<const char*>(&size), sizeof size);
         jack_ringbuffer_write(peer->fromJack_, reinterpret_cast<const char*>(&cycleStart), sizeof cycleStart);
+        const uint32_t offset = event.time;
+        jack_ringbuffer_write(peer->fromJack_, reinterpret_cast<const char*>(&offset), sizeof offset);
         jack_ringbuffer_write(peer->fromJack_, reinterpret_cast<const char*>(event.buffer), size);
     }
 
@@ -273,11 +276,12 @@ int JackPeer::process(jack_nframes_t frames, void* self) {
     void* outBuffer = jack_port_get_buffer(peer->out_, frames);
     if (!again) jack_midi_clear_buffer(outBuffer);
     std::size_t written = 0;
+    const uint32_t offset = std::min<uint32_t>(peer->sendOffset_.load(), frames - 1);
     while (!again && written < peer->perCycle_) {
         uint32_t size = 0;
         if (jack_ringbuffer_peek(peer->toJack_, reinterpret_cast<char*>(&size), sizeof size) < sizeof size) break;
         if (jack_ringbuffer_read_space(peer->toJack_) < sizeof size + size) break;
-        jack_midi_data_t* data = jack_midi_event_reserve(outBuffer, 0, size);
+        jack_midi_data_t* data = jack_midi_event_reserve(outBuffer, offset, size);
         if (!data) break;  // this cycle's buffer is full: the rest waits
         jack_ringbuffer_read_advance(peer->toJack_, sizeof size);
         jack_ringbuffer_read(peer->toJack_, reinterpret_cast<char*>(data), size);
@@ -331,14 +335,17 @@ void JackPeer::drain() {
     for (;;) {
         uint32_t size = 0;
         if (jack_ringbuffer_peek(fromJack_, reinterpret_cast<char*>(&size), sizeof size) < sizeof size) return;
-        if (jack_ringbuffer_read_space(fromJack_) < 2 * sizeof size + size) return;
+        if (jack_ringbuffer_read_space(fromJack_) < 3 * sizeof size + size) return;
         jack_ringbuffer_read_advance(fromJack_, sizeof size);
         uint32_t cycleStart = 0;
         jack_ringbuffer_read(fromJack_, reinterpret_cast<char*>(&cycleStart), sizeof cycleStart);
+        uint32_t offset = 0;
+        jack_ringbuffer_read(fromJack_, reinterpret_cast<char*>(&offset), sizeof offset);
         std::string message(size, '\0');
         jack_ringbuffer_read(fromJack_, message.data(), size);
         received_.push_back(std::move(message));
         receivedCycles_.push_back(cycleStart);
+        receivedOffsets_.push_back(offset);
     }
 }
 
@@ -352,7 +359,7 @@ std::vector<JackPeer::Arrival> JackPeer::arrivals() {
     std::lock_guard lock(mutex_);
     drain();
     std::vector<Arrival> all;
-    for (std::size_t i = 0; i < received_.size(); ++i) all.push_back({received_[i], receivedCycles_[i]});
+    for (std::size_t i = 0; i < received_.size(); ++i) all.push_back({received_[i], receivedCycles_[i], receivedOffsets_[i]});
     return all;
 }
 

@@ -96,6 +96,9 @@ public:
     // its input, as a client woken after its peers in the cycle: a peer it
     // does not wait for has then written (or cleared) its buffer already.
     void setSlowToRead(std::chrono::microseconds slow) { slowMicros_ = slow.count(); }
+    // From now on what it sends goes at this offset in its cycle (0 at the
+    // start; an offset past the cycle's end means its last frame).
+    void setSendOffset(uint32_t offset) { sendOffset_ = offset; }
 
     // Queues a message; false when the queue is full (nothing queued).
     bool send(const std::string& message);
@@ -105,10 +108,11 @@ public:
     // Everything received so far, in arrival order.
     std::vector<std::string> received();
     // The same, each with the frame time at the start of the cycle it
-    // arrived in.
+    // arrived in and its offset in that cycle.
     struct Arrival {
         std::string message;
         uint32_t cycleStart = 0;
+        uint32_t offset = 0;
     };
     std::vector<Arrival> arrivals();
     bool waitForReceived(std::size_t count, std::chrono::milliseconds timeout);
@@ -169,6 +173,7 @@ private:
     std::atomic<bool> alive_{true};
     std::atomic<int64_t> lateMicros_{0};
     std::atomic<int64_t> slowMicros_{0};
+    std::atomic<uint32_t> sendOffset_{0};
     std::atomic<std::size_t> xruns_{0};
     midi::JackCycleLog cycles_;
     uint32_t lastOut_ = 0;  // the process callback's own
@@ -176,6 +181,7 @@ private:
     std::atomic<uint32_t> frames_{0};
     std::vector<uint32_t> sentCycles_ = std::vector<uint32_t>(kSentLog);  // the first sent_ are set
     std::vector<uint32_t> receivedCycles_;  // beside received_
+    std::vector<uint32_t> receivedOffsets_;  // beside received_
     std::mutex mutex_;  // senders and readers on the test side
     std::vector<std::string> received_;
     std::mutex clientsMutex_;

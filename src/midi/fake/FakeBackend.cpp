@@ -43,10 +43,12 @@ struct FakeBackend::OpenOut : BackendOutput {
         auto& v = backend->openOuts_;
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
     }
-    void send(const Bytes& message) override {
+    void send(const Bytes& message) override { sendAt(message, kNoFrameTime); }
+    void sendAt(const Bytes& message, FrameTime frame) override {
         backend->checkFail("send", "MIDIOutput");
         std::lock_guard lock(backend->mutex_);
         backend->sent_.emplace_back(name, message);
+        backend->sentFrames_.push_back(frame);
     }
 };
 
@@ -204,9 +206,27 @@ std::vector<Bytes> FakeBackend::allSent() const {
     return out;
 }
 
+std::vector<FrameTime> FakeBackend::sentFrames() const {
+    std::lock_guard lock(mutex_);
+    return sentFrames_;
+}
+
 void FakeBackend::clearSent() {
     std::lock_guard lock(mutex_);
     sent_.clear();
+    sentFrames_.clear();
+}
+
+void FakeBackend::setCycles(CycleCounts counts) {
+    std::lock_guard lock(mutex_);
+    cycles_ = true;
+    counts_ = counts;
+}
+
+bool FakeBackend::cycleCounts(CycleCounts& counts) {
+    std::lock_guard lock(mutex_);
+    if (cycles_) counts = counts_;
+    return cycles_;
 }
 
 int FakeBackend::openInputCount() const {

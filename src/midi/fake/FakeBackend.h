@@ -50,6 +50,11 @@ public:
     // Everything sent, per output name ("" = default output resolved to its name).
     std::vector<Bytes> sent(const std::string& outputName) const;
     std::vector<Bytes> allSent() const;   // in order, any output
+    // The frame each of allSent() was sent for (sendAt); kNoFrameTime: at once.
+    std::vector<FrameTime> sentFrames() const;
+    // From now on the system runs in cycles and tells these counts.
+    void setCycles(CycleCounts counts);
+    bool cycleCounts(CycleCounts& counts) override;
     void clearSent();
     int openInputCount() const;
     int outputConnects() const { return outputConnects_; }
@@ -67,6 +72,9 @@ private:
     std::vector<OpenIn*> openIns_;
     std::vector<OpenOut*> openOuts_;
     std::vector<std::pair<std::string, Bytes>> sent_;
+    std::vector<FrameTime> sentFrames_;  // beside sent_
+    bool cycles_ = false;
+    CycleCounts counts_;
     int outputConnects_ = 0;
 };
 

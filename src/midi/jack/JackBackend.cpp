@@ -207,8 +207,18 @@ public:
         session_->release(Session::Link::Out, port_);
     }
 
-    void send(const Bytes& message) override {
-        const auto result = client_.send(reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    void send(const Bytes& message) override { check(message, client_.send(data(message), message.size())); }
+
+    void sendAt(const Bytes& message, FrameTime frame) override {
+        if (frame == kNoFrameTime) return send(message);
+        check(message, client_.sendAt(data(message), message.size(), static_cast<uint32_t>(frame)));
+    }
+
+private:
+    static const unsigned char* data(const Bytes& message) {
+        return reinterpret_cast<const unsigned char*>(message.data());
+    }
+    static void check(const Bytes& message, JackMidiClient::SendResult result) {
         switch (result) {
         case JackMidiClient::SendResult::Queued:
         case JackMidiClient::SendResult::ServerGone:  // already reported: the message is lost
@@ -222,7 +232,6 @@ public:
         }
     }
 
-private:
     std::shared_ptr<Session> session_;
     JackMidiClient& client_;  // the session's
     std::string port_;
@@ -275,7 +284,7 @@ bool JackBackend::cycleCounts(CycleCounts& counts) {
     auto c = client();
     if (!c) return false;
     const JackCycleLog& log = c->cycleLog();
-    counts = {log.cyclesRun(), log.cyclesMissed(), log.cyclesRunTwice()};
+    counts = {log.cyclesRun(), log.cyclesMissed(), log.cyclesRunTwice(), c->cycleFrames(), c->lateCount()};
     return true;
 }
 

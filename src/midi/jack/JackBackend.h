@@ -27,7 +27,9 @@ class JackMidiClient;
 // named, connects nothing and takes what a patchbay connects to it; what
 // reaches either port goes to its own input only.
 //
-// Sending never waits: the message goes out whole in JACK's next cycle.
+// Sending never waits: the message goes out whole in JACK's next cycle; one
+// sent for a frame (sendAt) goes out on that frame, and what is sent after
+// it follows it.
 // Before a port drops its connection, what was sent has left and been read.
 //
 // When the far port of an open port goes (the recorder's client closed),

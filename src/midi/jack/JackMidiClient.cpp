@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "midi/MessageRing.h"
+#include "midi/jack/TimedPlacement.h"
 
 namespace vt::midi {
 
@@ -45,6 +46,7 @@ struct JackMidiClient::Core {
     std::atomic<bool> alive{true};
     std::atomic<uint64_t> cycles{0};
     std::atomic<uint64_t> dropped{0};
+    std::atomic<uint64_t> late{0};  // timed messages that left after their frame
     std::atomic<std::size_t> maxEvent{0};  // room in an empty cycle buffer; 0 before the first cycle
     Slot midi, controls;
 
@@ -60,6 +62,7 @@ struct JackMidiClient::Core {
         std::atomic<uint32_t> cycleStart{0};
         std::atomic<uint32_t> connections{0};
         std::atomic<uint32_t> checksum{0};
+        std::atomic<uint32_t> offset{0};
     };
     std::unique_ptr<LogEntry[]> writeLog = std::make_unique<LogEntry[]>(kWriteLog);
     JackCycleLog cycleLog;
@@ -67,6 +70,12 @@ struct JackMidiClient::Core {
     // The process callback's own.
     uint32_t lastOut = 0;  // the cycle the output buffer was last written for
     bool wroteOutBefore = false;
+
+    // Put before each message in the ring: whether it is timed, and its frame.
+    struct Stamp {
+        uint32_t timed = 0;
+        uint32_t frame = 0;
+    };
 
     // On JACK's realtime thread: no locks, no allocation.
     static int process(jack_nframes_t frames, void* arg) {
@@ -114,8 +123,23 @@ struct JackMidiClient::Core {
         bool wroteAny = false;
         int connections = 0;
         std::size_t length = 0;
+        // JACK wants a buffer's events in order of their offsets: each goes
+        // at or after the one before, an untimed one right after it.
+        uint32_t offset = 0;
         while (ring->peek(length)) {
-            jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, length);
+            Stamp stamp;
+            ring->read(&stamp, sizeof stamp);
+            const std::size_t size = length - sizeof stamp;
+            bool leftLate = false;
+            if (stamp.timed) {
+                const TimedPlacement place = PlaceTimed(stamp.frame, cycleStart, frames);
+                // Its cycle is still ahead: it waits, and what was sent after
+                // it waits behind it.
+                if (place.kind == TimedPlacement::Kind::Ahead) break;
+                leftLate = place.kind == TimedPlacement::Kind::Late;
+                if (!leftLate && place.offset > offset) offset = place.offset;
+            }
+            jack_midi_data_t* event = jack_midi_event_reserve(buffer, offset, size);
             if (!event) {
                 if (wroteAny) break;  // this cycle's buffer is full: the rest waits
                 // Not even an empty buffer holds it: it can never leave.
@@ -124,16 +148,17 @@ struct JackMidiClient::Core {
                 taken.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            ring->pop(event);
+            ring->pop(event, sizeof stamp);
+            if (leftLate) late.fetch_add(1, std::memory_order_relaxed);
             // In the process callback this reads the graph the cycle runs in.
             if (!wroteAny) connections = jack_port_connected(out);
             wroteAny = true;
             logWrite(cycleStart, static_cast<uint32_t>(connections < 0 ? 0 : connections),
-                     Checksum(event, length));
+                     Checksum(event, size), offset);
         }
     }
 
-    void logWrite(uint32_t cycleStart, uint32_t connections, uint32_t checksum) {
+    void logWrite(uint32_t cycleStart, uint32_t connections, uint32_t checksum, uint32_t offset) {
         const uint64_t number = taken.load(std::memory_order_relaxed);
         LogEntry& entry = writeLog[number % kWriteLog];
         entry.number.store(LogEntry::kNone, std::memory_order_relaxed);
@@ -141,6 +166,7 @@ struct JackMidiClient::Core {
         entry.cycleStart.store(cycleStart, std::memory_order_relaxed);
         entry.connections.store(connections, std::memory_order_relaxed);
         entry.checksum.store(checksum, std::memory_order_relaxed);
+        entry.offset.store(offset, std::memory_order_relaxed);
         entry.number.store(number, std::memory_order_release);
         lastWritten.store(cycleStart, std::memory_order_relaxed);
         taken.store(number + 1, std::memory_order_release);
@@ -219,6 +245,7 @@ JackMidiClient::~JackMidiClient() {
 bool JackMidiClient::alive() const { return core_->alive.load(); }
 uint64_t JackMidiClient::cycles() const { return core_->cycles.load(std::memory_order_acquire); }
 uint64_t JackMidiClient::droppedCount() const { return core_->dropped.load(std::memory_order_relaxed); }
+uint64_t JackMidiClient::lateCount() const { return core_->late.load(std::memory_order_relaxed); }
 
 std::thread::native_handle_type JackMidiClient::processThread() const {
     static_assert(std::is_same_v<std::thread::native_handle_type, jack_native_thread_t>);
@@ -242,6 +269,7 @@ std::optional<JackMidiClient::Written> JackMidiClient::written(uint64_t number) 
     w.cycleStart = entry.cycleStart.load(std::memory_order_relaxed);
     w.connections = entry.connections.load(std::memory_order_relaxed);
     w.checksum = entry.checksum.load(std::memory_order_relaxed);
+    w.offset = entry.offset.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (entry.number.load(std::memory_order_relaxed) != number) return std::nullopt;
     return w;
@@ -311,11 +339,20 @@ void JackMidiClient::disconnectTo(const std::string& destination) {
 }
 
 JackMidiClient::SendResult JackMidiClient::send(const unsigned char* data, std::size_t size) {
+    return queue(data, size, Core::Stamp{});
+}
+
+JackMidiClient::SendResult JackMidiClient::sendAt(const unsigned char* data, std::size_t size, uint32_t frame) {
+    return queue(data, size, Core::Stamp{1, frame});
+}
+
+template <class Stamp>
+JackMidiClient::SendResult JackMidiClient::queue(const unsigned char* data, std::size_t size, const Stamp& stamp) {
     if (!alive()) return SendResult::ServerGone;
     if (size == 0) return SendResult::Queued;
     const std::size_t maxEvent = core_->maxEvent.load(std::memory_order_relaxed);
     if (maxEvent && size > maxEvent) return SendResult::TooLong;
-    switch (core_->ring->push(data, size)) {
+    switch (core_->ring->push(&stamp, sizeof stamp, data, size)) {
     case MessageRing::Push::Done:
         core_->queued.fetch_add(1, std::memory_order_relaxed);
         return SendResult::Queued;

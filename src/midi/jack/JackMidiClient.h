@@ -40,7 +40,8 @@ protected:
 //
 // Sending hands a message to a lock-free ring; the process callback writes
 // each one out whole, in order, in the next cycle (one that does not fit
-// into a cycle's buffer waits for the next). Receiving hands each event on
+// into a cycle's buffer waits for the next), or, sent for a frame (sendAt),
+// at that frame's offset in its cycle. Receiving hands each event on
 // an input port to that port's receiver set at that moment; the controllers'
 // port is not read at all while it has none.
 //
@@ -102,8 +103,16 @@ public:
     void disconnectFrom(const std::string& source, Input from = Input::Midi);
     void disconnectTo(const std::string& destination);
 
-    // Queues one message for the next cycle. Never waits.
+    // Queues one message for the next cycle (or, queued behind one sent for
+    // a later frame, right after that one). Never waits.
     SendResult send(const unsigned char* data, std::size_t size);
+    // Queues one message to leave at JACK frame `frame`: written at its
+    // offset in the cycle that holds that frame. Until that cycle it waits,
+    // and so does everything sent after it (the output keeps the order of
+    // sending). When the frame has passed by the time it is written, it
+    // leaves at once, after what that cycle already holds, and counts as
+    // late (lateCount). Never waits.
+    SendResult sendAt(const unsigned char* data, std::size_t size, uint32_t frame);
 
     // Returns once JACK runs a graph in which one of our ports is connected
     // with `port` (linked) or is not (!linked), and a cycle of ours has
@@ -133,6 +142,8 @@ public:
     std::thread::native_handle_type processThread() const;
     // Messages that could not be written out (longer than a cycle's buffer).
     uint64_t droppedCount() const;
+    // Messages sent with sendAt that left after their frame.
+    uint64_t lateCount() const;
 
     // What became of the messages handed to send(), so that a test or a
     // benchmark can tell a message we lost from one JACK lost. They are
@@ -148,6 +159,7 @@ public:
         uint32_t cycleStart = 0;   // JACK's frame time at the start of the cycle it went out in
         uint32_t connections = 0;  // of the output port in that cycle
         uint32_t checksum = 0;     // of its bytes (Checksum)
+        uint32_t offset = 0;       // its frame in that cycle
     };
     static constexpr std::size_t kWriteLog = 4096;
     // The message numbered `number`, once written, while the log still
@@ -166,6 +178,8 @@ private:
     std::vector<std::string> ports(unsigned long flags) const;
     bool isPort(const std::string& port, unsigned long flags) const;
     struct Slot;
+    template <class Stamp>
+    SendResult queue(const unsigned char* data, std::size_t size, const Stamp& stamp);
     static void setIn(Slot& slot, JackMidiReceiver* receiver);
     static void removeFrom(Slot& slot, JackMidiReceiver* receiver);
     template <class IsLinked>

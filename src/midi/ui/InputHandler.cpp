@@ -55,7 +55,17 @@ void InputHandler::MIDIInput1_Message() {
                 }
                 if (st.TransportState == kPlaying) {
                     if (qf.phase == st.AutoActionPhase) {
-                        if (automationCheck) automationCheck(qf.piece);
+                        if (automationCheck) {
+                            // What the check sends leaves a fixed latency
+                            // after this quarter frame arrived.
+                            struct Timed {
+                                int64_t& frame;
+                                ~Timed() { frame = -1; }
+                            } timed{st.TimedTriggerFrame};
+                            st.TimedTriggerFrame = in.MessageFrameTime();
+                            automationCheck(qf.piece);
+                        }
+                        if (f_.trace.debugMode()) traceLateCommands();
                     } else if (otherQuarterFrame) {
                         otherQuarterFrame(qf.piece);
                     }
@@ -70,6 +80,13 @@ void InputHandler::MIDIInput1_Message() {
         f_.ReportError("MIDI Input Error: ", RunTimeError(1, e.what()));
         if (in.QueuedMessageCount() > 0) in.PortCommand(midi::NextMessage);
     }
+}
+
+void InputHandler::traceLateCommands() {
+    midi::CycleCounts cycles;
+    if (!f_.backend || !f_.backend->cycleCounts(cycles) || cycles.timedLate <= lateTraced_) return;
+    lateTraced_ = cycles.timedLate;
+    f_.trace.DebugTrace("Timed command left late (" + std::to_string(lateTraced_) + " in all)");
 }
 
 void InputHandler::MIDIInput1_Overrun(int code, const std::string& text) {

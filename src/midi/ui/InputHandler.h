@@ -44,6 +44,10 @@ public:
 
 private:
     void showTime();
+    // In debug mode: a trace line when commands sent for a frame (the
+    // automatic punches) left after it since the last look.
+    void traceLateCommands();
+    uint64_t lateTraced_ = 0;
     MainFrm& f_;
 };
 

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 
 #include "app/ui/MainFrm.h"
+#include "midi/jack/TimedPlacement.h"
 
 namespace vt::ui {
 
@@ -24,6 +25,7 @@ bool MmcOutput::MMC_Out(const mmc::Message& MMC_Cmd) {
         out.PortCommand(midi::Open);
         out.SendText(MMC_Cmd);
         out.SendStatus(240);
+        out.setSendFrame(sendFrame());
         out.PortCommand(midi::Send);
         out.PortCommand(midi::Close);
         result = true;
@@ -33,6 +35,13 @@ bool MmcOutput::MMC_Out(const mmc::Message& MMC_Cmd) {
         MMC_OutFailed(MMC_Cmd.size(), e);
     }
     return result;
+}
+
+midi::FrameTime MmcOutput::sendFrame() const {
+    if (f_.st.TimedTriggerFrame < 0 || !f_.backend) return midi::kNoFrameTime;
+    midi::CycleCounts cycles;
+    if (!f_.backend->cycleCounts(cycles)) return midi::kNoFrameTime;
+    return midi::TimedSendFrame(f_.st.TimedTriggerFrame, cycles.frames);
 }
 
 void MmcOutput::MMC_OutFailed(std::size_t length, const RunTimeError& e) {

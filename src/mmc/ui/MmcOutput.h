@@ -4,6 +4,7 @@
 
 #include "app/RunTimeError.h"
 
+#include "midi/MidiBackend.h"
 #include "mmc/MmcMessages.h"
 
 namespace vt::ui {
@@ -20,7 +21,10 @@ public:
     mmc::Message MMC_BuildCmd(int16_t CmdVal) const;
     mmc::Message MMC_BuildLocate(int16_t hr, int16_t mn, int16_t sc, int16_t fr) const;
     // Hands one message to the output port: Open, SendText, SendStatus 240,
-    // Send, Close. True when handed over; false for an empty message or a
+    // Send, Close. While a quarter frame's automation check runs
+    // (TimedTriggerFrame), the message leaves a fixed latency after that
+    // quarter frame arrived, where the MIDI system can place it; all others
+    // leave at once. True when handed over; false for an empty message or a
     // failing step (reported in the trace in debug mode, nowhere else).
     bool MMC_Out(const mmc::Message& MMC_Cmd);
     // MMC_Out's failure path for a message of `length` bytes: its two lines
@@ -32,6 +36,7 @@ public:
     mmc::CommandSet cmds;  // empty until MMC_CmndInit first runs
 
 private:
+    midi::FrameTime sendFrame() const;
     MainFrm& f_;
 };
 
