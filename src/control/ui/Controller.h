@@ -42,7 +42,8 @@ public:
 
     // The controller port by name ("" = none chosen: whatever a patchbay
     // connects to "Control in"). A port that is not there now is kept by
-    // name and connected when it is listed again.
+    // name (meanwhile what a patchbay connects is heard) and looked for
+    // again when the input is next opened or the learn window lists it.
     const std::string& portName() const { return port_; }
     void ChoosePort(const std::string& name);
     std::vector<std::string> PortNames();

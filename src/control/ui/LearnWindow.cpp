@@ -114,6 +114,8 @@ void LearnWindow::Refresh() {
     for (const std::string& name : c_.PortNames()) ports_->addItem(Q(name), Q(name));
     const QString chosenPort = Q(c_.portName());
     int index = ports_->findData(chosenPort);
+    // A remembered controller that is back is connected again.
+    if (index > 0 && !c_.portConnected()) c_.ChoosePort(c_.portName());
     if (index < 0) {
         ports_->addItem(chosenPort + " (not present)", chosenPort);
         index = ports_->count() - 1;

@@ -115,6 +115,23 @@ TEST_F(ControllerWindowTest, WithNoBindingThePortIsNotReadAndNothingRuns) {
     EXPECT_EQ(backend->openInputCount(), opened);
 }
 
+TEST_F(ControllerWindowTest, AControllerThatIsAwayIsRememberedAndConnectedWhenTheLearnWindowListsItAgain) {
+    auto& f = start();
+    backend->setInputs({"Time code"});
+    f.controller.ChoosePort("Pedal");
+    f.controller.Bind({Action::PunchToggle}, kSustain);
+    EXPECT_FALSE(f.controller.portConnected());
+    ui::LearnWindow& learn = openLearn(f);
+    EXPECT_EQ(learn.portList()->currentText(), "Pedal (not present)");
+
+    backend->setInputs({"Time code", "Pedal"});
+    learn.Refresh();
+    EXPECT_TRUE(f.controller.portConnected());
+    EXPECT_EQ(learn.portList()->currentText(), "Pedal");
+    press(kPedalDown);
+    EXPECT_EQ(sent(), std::vector<std::string>{" F0 7F 0 6 6 F7"});
+}
+
 TEST_F(ControllerWindowTest, PressesThatWaitedMoreThanASecondBehindABoxAreDropped) {
     auto& f = start();
     f.controller.ChoosePort("Pedal");
