@@ -40,6 +40,7 @@
 #include "midi/jack/JackBackend.h"
 #include "midi/jack/JackMidiClient.h"
 #include "support/JackServer.h"
+#include "support/LocatePoint.h"
 #include "support/TimeCode.h"
 
 namespace {
@@ -68,13 +69,6 @@ void Choose(vt::ui::ComboBox* list, const std::string& port) {
     const int entry = list->findText(QString::fromStdString(port));
     list->setCurrentIndex(entry);
     emit list->activated(entry);
-}
-
-void SetPoint(vt::ui::MainFrm& f, int n, int frame) {
-    f.w.hrs[n]->selectFromCode(static_cast<int16_t>(frame / 108000));
-    f.w.mins[n]->selectFromCode(static_cast<int16_t>(frame / 1800 % 60));
-    f.w.secs[n]->selectFromCode(static_cast<int16_t>(frame / 30 % 60));
-    f.w.frs[n]->selectFromCode(static_cast<int16_t>(frame % 30));
 }
 
 struct Figures {
@@ -133,8 +127,8 @@ int main(int argc, char** argv) {
         std::printf("timed punches over JACK: the window has no JACK client\n");
         return 1;
     }
-    SetPoint(f, 1, kPunchIn);
-    SetPoint(f, 2, kPunchOut);
+    vt::test::SetLocatePoint(f, 1, kPunchIn);
+    vt::test::SetLocatePoint(f, 2, kPunchOut);
     f.w.AutoPunch[1]->setChecked(true);
     f.w.AutoPunch[0]->setChecked(true);
 

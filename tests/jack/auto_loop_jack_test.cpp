@@ -35,6 +35,7 @@
 #include "support/ChoosePort.h"
 #include "support/JackDelivery.h"
 #include "support/JackServer.h"
+#include "support/LocatePoint.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TestText.h"
 #include "support/TimeCode.h"
@@ -62,13 +63,6 @@ constexpr auto kStopped = 4s;
 std::size_t PassesWanted() {
     if (const char* v = std::getenv("VT_LOOP_PASSES"); v && std::atoi(v) > 0) return static_cast<std::size_t>(std::atoi(v));
     return 200;
-}
-
-void SetPoint(vt::ui::MainFrm& f, int n, int frame) {
-    f.w.hrs[n]->selectFromCode(static_cast<int16_t>(frame / 108000));
-    f.w.mins[n]->selectFromCode(static_cast<int16_t>(frame / 1800 % 60));
-    f.w.secs[n]->selectFromCode(static_cast<int16_t>(frame / 30 % 60));
-    f.w.frs[n]->selectFromCode(static_cast<int16_t>(frame % 30));
 }
 
 // Stalls the graph now and then: a client upstream of ours whose process
@@ -221,7 +215,7 @@ TEST(AutoLoopJack, EveryPassPunchesAndLoopsWhileJackRunsLateAndTheWindowIsHeldBa
 
     f.trace.DbgModeSetup(true);
     f.w.TraceOptions[2]->setChecked(true);  // "Misc": the automation's lines
-    for (int n = 0; n < 4; ++n) SetPoint(f, n, loc[n]);
+    for (int n = 0; n < 4; ++n) vt::test::SetLocatePoint(f, n, loc[n]);
     f.w.AutoPunchLeadTime->selectFromCode(kAdvance);
     f.w.AutoPunch[1]->setChecked(true);
     f.w.AutoPunch[0]->setChecked(true);

@@ -17,8 +17,10 @@
 #include "app/ui/Controls.h"
 #include "app/ui/MainFrm.h"
 #include "midi/SystemBackend.h"
+#include "support/ChoosePort.h"
 #include "support/JackDelivery.h"
 #include "support/JackServer.h"
+#include "support/LocatePoint.h"
 #include "support/ScriptedBoxes.h"
 #include "support/TestText.h"
 #include "support/TimeCode.h"
@@ -33,20 +35,6 @@ constexpr int kLoc1 = Frame(0, 0, 2, 0);
 constexpr int kLoc2 = Frame(0, 0, 4, 0);
 constexpr int kLoc3 = Frame(0, 0, 6, 0);
 constexpr int kLoc4 = Frame(0, 0, 8, 0);
-
-void Choose(vt::ui::ComboBox* list, const std::string& port) {
-    const int entry = list->findText(QString::fromStdString(port));
-    ASSERT_GE(entry, 0) << port << " is not listed";
-    list->setCurrentIndex(entry);
-    emit list->activated(entry);
-}
-
-void SetPoint(vt::ui::MainFrm& f, int n, int frame) {
-    f.w.hrs[n]->selectFromCode(static_cast<int16_t>(frame / 108000));
-    f.w.mins[n]->selectFromCode(static_cast<int16_t>(frame / 1800 % 60));
-    f.w.secs[n]->selectFromCode(static_cast<int16_t>(frame / 30 % 60));
-    f.w.frs[n]->selectFromCode(static_cast<int16_t>(frame % 30));
-}
 
 bool SendRolling(vt::test::JackPeer& recorder, int from, int to) {
     for (const auto& qf : vt::test::Rolling(from, to))
@@ -75,8 +63,8 @@ protected:
         client = vt::test::JackClientOf(backend);
         ASSERT_TRUE(client);
         frm->w.Timer1->stop();
-        Choose(frm->w.InputDevCombo, recorder->outPort());
-        Choose(frm->w.OutputDevCombo, recorder->inPort());
+        vt::test::ChoosePort(frm->w.InputDevCombo, recorder->outPort());
+        vt::test::ChoosePort(frm->w.OutputDevCombo, recorder->inPort());
         ASSERT_EQ(frm->MIDIInput1->PortState(), vt::midi::Started);
     }
     void TearDown() override {
@@ -97,10 +85,10 @@ TEST_F(AutoPunchJack, AnArmedPassPunchesAndLoopsOnTimeCodeFromARealPortAndTheNex
     auto& recorder = *this->recorder;
     f.trace.DbgModeSetup(true);
     f.w.TraceOptions[2]->setChecked(true);
-    SetPoint(f, 0, kLoc1);
-    SetPoint(f, 1, kLoc2);
-    SetPoint(f, 2, kLoc3);
-    SetPoint(f, 3, kLoc4);
+    vt::test::SetLocatePoint(f, 0, kLoc1);
+    vt::test::SetLocatePoint(f, 1, kLoc2);
+    vt::test::SetLocatePoint(f, 2, kLoc3);
+    vt::test::SetLocatePoint(f, 3, kLoc4);
     f.w.AutoPunch[1]->setChecked(true);
     f.w.AutoPunch[0]->setChecked(true);
     f.w.AutoLoop->setChecked(true);
@@ -166,8 +154,8 @@ TEST_F(AutoPunchJack, EachPunchArrivesTwoPeriodsAfterTheQuarterFrameThatTriggere
     auto& recorder = *this->recorder;
     constexpr uint32_t kSendOffset = 100;
     recorder.setSendOffset(kSendOffset);
-    SetPoint(f, 1, kLoc2);
-    SetPoint(f, 2, kLoc2 + 12);
+    vt::test::SetLocatePoint(f, 1, kLoc2);
+    vt::test::SetLocatePoint(f, 2, kLoc2 + 12);
     f.w.AutoPunch[1]->setChecked(true);
     f.w.AutoPunch[0]->setChecked(true);
     // The frame at which each triggering quarter frame reached our input,
