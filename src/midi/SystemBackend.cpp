@@ -79,10 +79,6 @@ std::unique_ptr<BackendOutput> SystemBackend::openOutput(const std::string& name
     throw RunTimeError(1, "MIDI output port not found: " + name, "MIDIOutput");
 }
 
-} // namespace vt::midi
-
-namespace vt::midi {
-
 namespace {
 
 // The controllers' inputs of several systems as one. Each system hands
