@@ -14,6 +14,8 @@ namespace vt::ui {
 
 namespace {
 constexpr char kEvent[] = "ControlInput_Message";
+// Messages read per turn of the event loop.
+constexpr int kBatch = 64;
 }
 
 Controller::Controller(MainFrm& f) : NowMs(&midi::MidiInput::SteadyMs), f_(f) {
@@ -176,13 +178,23 @@ void Controller::ControlInput_Message() {
     if (!in_) return;
     midi::MidiInput& in = *in_;
     const uint64_t lateBefore = late_.dropped();
-    while (in_ && in.QueuedMessageCount() > 0) {
+    for (int taken = 0; in_ && in.QueuedMessageCount() > 0; ++taken) {
+        // A sender that never stops (a stuck controller, a program
+        // flooding the port) gets a share of the window, not all of it:
+        // the rest waits for the next turn of the event loop.
+        if (taken == kBatch) {
+            QMetaObject::invokeMethod(
+                &f_, [this] { if (in_ && in_->Message) in_->Message(); }, Qt::QueuedConnection);
+            break;
+        }
         const std::string bytes = in.MessageText();
         const int64_t arrived = in.MessageFrameTime();
         in.PortCommand(midi::NextMessage);
-        events_.clear();
-        decoder_.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), events_);
-        for (const control::Event& e : std::vector<control::Event>(events_)) {
+        // Its own list: a command's handler may run this again for the
+        // presses behind it.
+        std::vector<control::Event> events;
+        decoder_.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), events);
+        for (const control::Event& e : events) {
             if (learn_) {
                 if (!e.press) continue;
                 auto take = std::move(learn_);
@@ -194,8 +206,9 @@ void Controller::ControlInput_Message() {
             if (!command) continue;
             // Checked as each one's turn comes: one before it may have shown a box.
             if (!late_.admit(arrived, NowMs())) continue;
-            trace("Controller " + control::TriggerText(control::TriggerOf(e)) + ": " +
-                  control::CommandName(*command));
+            if (f_.trace.debugMode())
+                trace("Controller " + control::TriggerText(control::TriggerOf(e)) + ": " +
+                      control::CommandName(*command));
             f_.Handle(kEvent, [&] { Run(*command); });
             if (!in_) return;  // the command ended the program
         }

@@ -94,7 +94,6 @@ private:
     std::function<void(const control::Event&)> learn_;
     WaitLimit late_;
     LearnWindow* window_ = nullptr;
-    std::vector<control::Event> events_;  // reused
 };
 
 } // namespace vt::ui

@@ -132,6 +132,20 @@ TEST_F(ControllerWindowTest, AControllerThatIsAwayIsRememberedAndConnectedWhenTh
     EXPECT_EQ(sent(), std::vector<std::string>{" F0 7F 0 6 6 F7"});
 }
 
+TEST_F(ControllerWindowTest, AFloodOfPressesIsTakenInShareAndNoneIsLost) {
+    auto& f = start();
+    f.controller.ChoosePort("Pedal");
+    f.controller.Bind({Action::Stop}, {EventKind::Note, 60, 1});
+    for (int i = 0; i < 200; ++i) backend->inject("Pedal", midi::Bytes("\x90\x3C\x64", 3));
+    // One turn of the event loop runs a share; the rest waits for the next turns.
+    QCoreApplication::processEvents();
+    const std::size_t first = backend->allSent().size();
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, 200u);
+    for (int i = 0; i < 20 && backend->allSent().size() < 200; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(backend->allSent().size(), 200u);
+}
+
 TEST_F(ControllerWindowTest, PressesThatWaitedMoreThanASecondBehindABoxAreDropped) {
     auto& f = start();
     f.controller.ChoosePort("Pedal");
