@@ -33,7 +33,9 @@ TEST(TimedPlacement, AMessageGoesAtItsOffsetInItsCycleWaitsForALaterOneAndLeaves
         {"the cycle runs across the wrap, the frame before it", nearWrap + 10, nearWrap, Kind::At, 10},
         {"the cycle after the wrap, the frame before it", nearWrap, 200, Kind::Late, 0},
         {"the cycle before the wrap, the frame well after it", 1000, nearWrap, Kind::Ahead, 0},
-        {"half the counter ahead, less one", 1000 + 0x7FFFFFFFu, 1000, Kind::Ahead, 0},
+        {"the longest wait, less one frame", 1000 + 64 * kFrames - 1, 1000, Kind::Ahead, 0},
+        {"further ahead than the longest wait: the counter went back", 1000 + 64 * kFrames, 1000, Kind::Late, 0},
+        {"half the counter ahead, less one", 1000 + 0x7FFFFFFFu, 1000, Kind::Late, 0},
         {"half the counter away counts as passed", 1000 + 0x80000000u, 1000, Kind::Late, 0},
     };
     for (const Case& c : cases) {
